@@ -1,0 +1,190 @@
+#include "polyweave/graph.hpp"
+
+#include <algorithm>
+
+namespace polyweave {
+
+int32_t Windings::at(int32_t polygon) const {
+    for (const Winding& w : entries_)
+        if (w.polygon == polygon) return w.value;
+    return 0;
+}
+
+void Windings::set(int32_t polygon, int32_t value) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), polygon,
+                               [](const Winding& w, int32_t p) { return w.polygon < p; });
+    if (it != entries_.end() && it->polygon == polygon) {
+        if (value == 0)
+            entries_.erase(it);
+        else
+            it->value = value;
+    } else if (value != 0) {
+        entries_.insert(it, Winding{polygon, value});
+    }
+}
+
+void Windings::add(const Windings& other) {
+    if (other.entries_.empty()) return;
+    std::vector<Winding> sum;
+    sum.reserve(entries_.size() + other.entries_.size());
+    auto a = entries_.begin();
+    auto b = other.entries_.begin();
+    while (a != entries_.end() || b != other.entries_.end()) {
+        if (b == other.entries_.end() || (a != entries_.end() && a->polygon < b->polygon)) {
+            sum.push_back(*a++);
+        } else if (a == entries_.end() || b->polygon < a->polygon) {
+            sum.push_back(*b++);
+        } else {
+            // Wrap-around in 32 bits is defined through unsigned arithmetic.
+            int32_t v = static_cast<int32_t>(static_cast<uint32_t>(a->value) +
+                                             static_cast<uint32_t>(b->value));
+            if (v != 0) sum.push_back(Winding{a->polygon, v});
+            ++a;
+            ++b;
+        }
+    }
+    entries_.swap(sum);
+}
+
+void EdgeList::push_back(Edge* e) {
+    e->next = nullptr;
+    e->prev = tail_;
+    if (tail_)
+        tail_->next = e;
+    else
+        head_ = e;
+    tail_ = e;
+}
+
+void EdgeList::insert_after(Edge* pos, Edge* e) {
+    e->prev = pos;
+    e->next = pos->next;
+    if (pos->next)
+        pos->next->prev = e;
+    else
+        tail_ = e;
+    pos->next = e;
+}
+
+void EdgeList::unlink(Edge* e) {
+    if (e->prev)
+        e->prev->next = e->next;
+    else
+        head_ = e->next;
+    if (e->next)
+        e->next->prev = e->prev;
+    else
+        tail_ = e->prev;
+    e->next = e->prev = nullptr;
+}
+
+void SweepList::push_back(Edge* e) {
+    if (e->in_sweep) {
+        // A singly linked list would set tail.next = e and e.next = null: every
+        // member after e falls off the list. Keep that behaviour.
+        for (Edge* f = e->sweep_next; f;) {
+            Edge* n = f->sweep_next;
+            f->in_sweep = false;
+            f->sweep_next = f->sweep_prev = nullptr;
+            f = n;
+        }
+        e->sweep_next = nullptr;
+        tail_ = e;
+        return;
+    }
+    e->in_sweep = true;
+    e->sweep_next = nullptr;
+    e->sweep_prev = tail_;
+    if (tail_)
+        tail_->sweep_next = e;
+    else
+        head_ = e;
+    tail_ = e;
+}
+
+void SweepList::insert_before(Edge* pos, Edge* e) {
+    if (!pos) {
+        push_back(e);
+        return;
+    }
+    e->in_sweep = true;
+    e->sweep_next = pos;
+    e->sweep_prev = pos->sweep_prev;
+    if (pos->sweep_prev)
+        pos->sweep_prev->sweep_next = e;
+    else
+        head_ = e;
+    pos->sweep_prev = e;
+}
+
+void SweepList::unlink(Edge* e) {
+    if (!e->in_sweep) return;
+    if (e->sweep_prev)
+        e->sweep_prev->sweep_next = e->sweep_next;
+    else
+        head_ = e->sweep_next;
+    if (e->sweep_next)
+        e->sweep_next->sweep_prev = e->sweep_prev;
+    else
+        tail_ = e->sweep_prev;
+    e->sweep_next = e->sweep_prev = nullptr;
+    e->in_sweep = false;
+}
+
+void SweepList::clear() {
+    for (Edge* f = head_; f;) {
+        Edge* n = f->sweep_next;
+        f->in_sweep = false;
+        f->sweep_next = f->sweep_prev = nullptr;
+        f = n;
+    }
+    head_ = tail_ = nullptr;
+}
+
+Vertex* Context::vertex_new(double x, double y) {
+    vertex_pool_.emplace_back();
+    Vertex* v = &vertex_pool_.back();
+    v->x = x;
+    v->y = y;
+    v->edges.reserve(2);
+    return v;
+}
+
+Vertex* Context::vertex_copy(Vertex* v) {
+    vertex_pool_.emplace_back();
+    Vertex* c = &vertex_pool_.back();
+    c->next = v->next;
+    v->next = c;
+    c->ring_next = v->ring_next;
+    c->copy_of = v;
+    c->x = v->x;
+    c->y = v->y;
+    c->is_copy = true;
+    return c;
+}
+
+Edge* Context::edge_new(Vertex* low, Vertex* high) {
+    edge_pool_.emplace_back();
+    Edge* e = &edge_pool_.back();
+    e->low = low;
+    e->high = high;
+    return e;
+}
+
+Ring* Context::ring_alloc() {
+    ring_pool_.emplace_back();
+    return &ring_pool_.back();
+}
+
+void Context::edge_delete(Edge* e) {
+    vertex_remove_edge(e->low, e);
+    vertex_remove_edge(e->high, e);
+    edge_list.unlink(e);
+}
+
+void vertex_remove_edge(Vertex* v, Edge* e) {
+    auto it = std::find(v->edges.begin(), v->edges.end(), e);
+    if (it != v->edges.end()) v->edges.erase(it);
+}
+
+}  // namespace polyweave

@@ -1,0 +1,167 @@
+// The planar graph of one clip call: vertices, edges, the lists that string them
+// together, and the per-call context that owns them.
+//
+// Every record of a call lives in that call's Context (pools that die with it), so
+// no phase frees anything by hand: "freeing" a vertex or an edge is unlinking it.
+// Nothing here knows about Python.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace polyweave {
+
+struct Edge;
+struct Vertex;
+
+// One non-zero winding value of an edge, for the input polygon `polygon`.
+struct Winding {
+    int32_t polygon;
+    int32_t value;
+};
+
+// The windings of an edge, stored sparsely: only the non-zero entries, ordered by
+// ascending polygon index. An edge belongs to one or a few polygons, so a dense
+// array per edge would make memory grow with edges x polygon count. Values are
+// summed in 32 bits (no saturation, so opposite values still cancel); only the
+// sign of a value ever enters the classification.
+class Windings {
+public:
+    const std::vector<Winding>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+    int32_t at(int32_t polygon) const;   // 0 when the polygon has no entry
+    void set(int32_t polygon, int32_t value);
+    void add(const Windings& other);     // element-wise sum; zero sums are dropped
+
+private:
+    std::vector<Winding> entries_;
+};
+
+// Edges ending at a vertex, packed at the front in the order the phases rely on:
+// a new edge goes right after the last entry, a removed one closes its gap.
+using EdgeArray = std::vector<Edge*>;
+
+struct Vertex {
+    Vertex* next = nullptr;       // vertex list, or ring under construction
+    Vertex* ring_next = nullptr;  // output ring (tracing on)
+    Vertex* copy_of = nullptr;    // the vertex a copy duplicates; pending-stack link
+    EdgeArray edges;
+    double x = 0.0;
+    double y = 0.0;
+    bool pending = false;
+    bool is_copy = false;  // made by vertex_copy: no edges, never reached by an edge
+};
+
+struct Edge {
+    // edge list (creation order, pieces right after the edge they were cut from)
+    Edge* next = nullptr;
+    Edge* prev = nullptr;
+    // sweep list of the sweep in progress
+    Edge* sweep_next = nullptr;
+    Edge* sweep_prev = nullptr;
+    bool in_sweep = false;
+
+    Vertex* low = nullptr;
+    Vertex* high = nullptr;
+    Windings windings;
+    int16_t side = 0;
+};
+
+struct Ring {
+    Ring* next = nullptr;
+    Ring* children = nullptr;
+    Vertex* first = nullptr;
+    double min_x = 0.0;
+    double max_x = 0.0;
+    double min_y = 0.0;
+    double max_y = 0.0;
+};
+
+// The edge list: creation order with O(1) unlinking through the back link.
+class EdgeList {
+public:
+    Edge* head() const { return head_; }
+    Edge* tail() const { return tail_; }
+    bool empty() const { return head_ == nullptr; }
+    void push_back(Edge* e);
+    void insert_after(Edge* pos, Edge* e);
+    void unlink(Edge* e);
+
+private:
+    Edge* head_ = nullptr;
+    Edge* tail_ = nullptr;
+};
+
+// The active edges of one sweep, linked through sweep_next / sweep_prev. It behaves
+// exactly like a singly linked list walked from a sentinel, with O(1) unlinking:
+// unlinking an edge that is not in the list changes nothing.
+class SweepList {
+public:
+    SweepList() = default;
+    SweepList(const SweepList&) = delete;
+    SweepList& operator=(const SweepList&) = delete;
+    ~SweepList() { clear(); }
+
+    Edge* head() const { return head_; }
+    Edge* tail() const { return tail_; }
+    bool empty() const { return head_ == nullptr; }
+    void push_back(Edge* e);
+    void insert_before(Edge* pos, Edge* e);  // pos == nullptr appends
+    void unlink(Edge* e);
+    void clear();  // drops every member
+
+private:
+    Edge* head_ = nullptr;
+    Edge* tail_ = nullptr;
+};
+
+// Per-call state. `eps` and `polygon_count` are the call's own: a clip started from
+// inside the caller's operation gets a context of its own.
+class Context {
+public:
+    Context(double eps, int32_t polygon_count) : eps(eps), polygon_count(polygon_count) {}
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    const double eps;
+    const int32_t polygon_count;
+
+    Vertex* vertices = nullptr;  // head of the vertex list
+    EdgeList edge_list;
+
+    Vertex* vertex_new(double x, double y);
+    Vertex* vertex_copy(Vertex* v);  // stands right behind v in the vertex list
+    Edge* edge_new(Vertex* low, Vertex* high);  // windings empty, in no list
+    Ring* ring_alloc();
+
+    // Detaches e from both ends and unlinks it from the edge list; the record
+    // stays in the pool until the call ends.
+    void edge_delete(Edge* e);
+
+private:
+    std::deque<Vertex> vertex_pool_;
+    std::deque<Edge> edge_pool_;
+    std::deque<Ring> ring_pool_;
+};
+
+// The tolerant vertex order: lexicographic on (x, y) with a dead band of eps, the
+// tolerance always applied to b. Not transitive.
+inline int vertex_compare(const Vertex* a, const Vertex* b, double eps) {
+    if (b->x - eps > a->x) return -1;
+    if (a->x > b->x + eps) return 1;
+    if (b->y - eps > a->y) return -1;
+    if (a->y > b->y + eps) return 1;
+    return 0;
+}
+
+inline bool vertices_coincide(const Vertex* a, const Vertex* b, double eps) {
+    return vertex_compare(a, b, eps) == 0;
+}
+
+inline void vertex_add_edge(Vertex* v, Edge* e) { v->edges.push_back(e); }
+
+// Removes the first entry equal to e, closing the gap; nothing when e is absent.
+void vertex_remove_edge(Vertex* v, Edge* e);
+
+}  // namespace polyweave

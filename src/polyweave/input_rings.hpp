@@ -1,0 +1,39 @@
+// Reading the input: one closed ring per polygon, near-collinear vertices dropped,
+// short rings discarded, one edge per ring side with its winding.
+#pragma once
+
+#include "polyweave/graph.hpp"
+
+namespace polyweave {
+
+// Builds the ring of one polygon from vertices handed over in reading order (the
+// binding reads vertices from the last input index down, so the chain runs in
+// reverse input order and its head is the vertex of the highest index).
+class RingBuilder {
+public:
+    explicit RingBuilder(Context& ctx) : ctx_(ctx) {}
+
+    void begin(int32_t polygon);
+    void add_vertex(double x, double y);
+    // Closes the ring, removes near-collinear vertices, and either discards the
+    // ring (fewer than three vertices left) or creates its edges and appends the
+    // ring to the vertex list.
+    void end();
+
+private:
+    Context& ctx_;
+    int32_t polygon_ = 0;
+    Vertex* head_ = nullptr;
+    Vertex* tail_ = nullptr;
+    int32_t count_ = 0;
+};
+
+// Convenience for the core's own tests and fuzzers: reads polygons given as plain
+// coordinate lists, polygon by polygon from the last, each from its last vertex.
+struct Point {
+    double x;
+    double y;
+};
+void read_polygons(Context& ctx, const std::vector<std::vector<Point>>& polygons);
+
+}  // namespace polyweave
