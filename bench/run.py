@@ -1,0 +1,432 @@
+#!/usr/bin/env python3
+"""Benchmark of the clipper and polyweave modules against pyclipper and shapely.
+
+Every implementation is timed end to end, the way a layout script calls it:
+Python lists of (x, y) floats in, Python polygons out, scaling and all
+conversions included.  Run with `make bench`, or with PYTHONPATH pointing at a
+build directory that holds the two modules.
+"""
+
+import json
+import math
+import os
+import platform
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import workloads as W  # noqa: E402
+from measure import measure, summary_flat, summary_rings  # noqa: E402
+
+S = W.SCALE
+EPS = 1e-9
+
+# polyweave hands the operation one depth per input polygon; these are the
+# N-ary forms of the three operations (depths are never negative).
+POLYWEAVE_OPS = {
+    "union": lambda *d: any(d),
+    "intersection": lambda *d: all(d),
+    "xor": lambda *d: sum(map(bool, d)) & 1,
+}
+CLIPPER_OPS = {"union": "or", "intersection": "and", "xor": "xor"}
+
+# polyweave runs in a child process per measurement: its cost grows quickly
+# with the input, and a child that takes too long is simply abandoned.
+POLYWEAVE_RUN_LIMIT = 3.0      # seconds per call before the next size is not tried
+POLYWEAVE_TIMEOUT = 25.0       # seconds for one child process
+
+HEADER = """\
+Workloads (units: micrometres, scaling {scale:g} = 1 nm grid, seeded randomness)
+  grid      a routing mesh of 10,000 overlapping rectangles (88 x 56 cells, one bar per
+            cell side, random bar widths); the union is one outline with 4,928 holes,
+            which both modules return joined into that outline through slits.
+  stars     two sets of 1,000 random star polygons each (5-9 tips, 10-18 vertices),
+            scattered over 300 x 300; each set is the union of its stars.
+  circles   two overlapping circles of 100,000 vertices each (vertices off the grid).
+  offset    10,000 small rectangles, L-shapes and triangles (one per 4 um cell) grown
+            by 0.3 um with each join (mitre limit 2, round: 32 points per circle), and
+            shrunk by 0.2 um; grown shapes that touch merge.
+  N stars   N stars around one centre (all overlap): union, intersection and parity xor
+            of all N.  polyweave does each in one call; clipper and shapely need
+            N - 1 two-set calls for intersection and xor.
+  polyweave grid / N stars: polyweave is measured at the largest size whose call stays
+            under {limit:g} s (tried in growing sizes); the others run the same size.
+
+Implementations (all end to end: Python lists in, Python polygons out)
+  clipper.*         this project's clipper module (coordinates scaled and truncated inside).
+  polyweave.clip    this project's polyweave module, eps {eps:g}, operation a Python lambda.
+  pyclipper         coordinates scaled to ints in Python, Pyclipper Execute2 (PolyTree) or
+                    PyclipperOffset.Execute2, tree walked and divided back; holes stay separate.
+  shapely           vectorised constructors, union_all per set, then intersection /
+                    symmetric_difference / difference / buffer + union_all; rings unpacked
+                    into tuples (holes separate).  Its 'bevel' cuts at the corner, the
+                    library's (used by 'bevel' of the module and pyclipper) squares off at
+                    the offset distance, so areas differ there by design.
+Columns: median wall time over n runs (time.perf_counter); 'x module' = time / time of
+  the module named first in the block (above 1: slower than the module); polygons,
+  vertices and area of the result (area by the shoelace sum; a '*' marks an area that
+  differs from the module's by more than 0.1 %)."""
+
+
+# ------------------------------------------------------------------ rows
+
+class Block:
+    """One workload: rows of implementations, the first being the reference."""
+
+    def __init__(self, title, rows=None):
+        self.title = title
+        self.rows = rows or []
+
+    def add(self, impl, seconds, runs, summary, note=""):
+        self.rows.append({"impl": impl, "seconds": seconds, "runs": runs,
+                          "summary": summary, "note": note})
+
+    def run(self, impl, fn, summarize, budget=1.5):
+        try:
+            seconds, runs, result = measure(fn, budget)
+        except Exception as exc:  # a failure is reported, not hidden
+            self.add(impl, None, 0, None, "failed: %s: %s" % (type(exc).__name__, exc))
+            return None
+        self.add(impl, seconds, runs, summarize(result))
+        return result
+
+
+def format_time(seconds):
+    if seconds is None:
+        return "-"
+    if seconds < 1.0:
+        return "%.1f ms" % (seconds * 1e3)
+    return "%.2f s" % seconds
+
+
+def print_block(block):
+    ref = block.rows[0] if block.rows else None
+    ref_area = ref["summary"][2] if ref and ref["summary"] else None
+    for k, row in enumerate(block.rows):
+        name = block.title if k == 0 else ""
+        ratio = ""
+        if ref and ref["seconds"] and row["seconds"]:
+            ratio = "%.2f" % (row["seconds"] / ref["seconds"])
+        polys = verts = area = ""
+        if row["summary"]:
+            p, v, a = row["summary"]
+            polys, verts, area = "%d" % p, "{:,}".format(v), "%.3f" % a
+            if ref_area is not None and abs(a - ref_area) > 1e-3 * max(abs(ref_area), 1e-12):
+                area += "*"
+        line = "%-30s %-30s %10s %2s %8s %7s %10s %14s" % (
+            name, row["impl"], format_time(row["seconds"]),
+            row["runs"] or "", ratio, polys, verts, area)
+        print(line.rstrip() + ("  " + row["note"] if row["note"] else ""))
+    print()
+    sys.stdout.flush()
+
+
+def print_table_head():
+    print("%-30s %-30s %10s %2s %8s %7s %10s %14s" % (
+        "workload", "implementation", "median", "n", "x module", "polys", "vertices", "area"))
+    print("-" * 118)
+
+
+# ------------------------------------------------------------------ polyweave worker
+
+def polyweave_input(kind, size):
+    if kind == "grid":
+        return W.mesh_grid(size[0], size[1], seed=1)
+    return W.stacked_stars(size, seed=7)
+
+
+def worker(spec):
+    """Child process: one polyweave measurement, reported as JSON."""
+    import polyweave
+    polygons = polyweave_input(spec["kind"], spec["size"])
+    op = POLYWEAVE_OPS[spec["op"]]
+    seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, EPS))
+    print(json.dumps({"seconds": seconds, "runs": runs, "summary": summary_flat(result)}))
+
+
+def polyweave_child(kind, size, op):
+    """Runs one measurement in a child; returns (record, failure note)."""
+    spec = json.dumps({"kind": kind, "size": size, "op": op})
+    try:
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), "--worker", spec],
+                              capture_output=True, text=True, timeout=POLYWEAVE_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return None, "abandoned after %g s" % POLYWEAVE_TIMEOUT
+    if done.returncode != 0:
+        last = (done.stderr.strip().splitlines() or ["no message"])[-1]
+        return None, "child failed (exit %d): %s" % (done.returncode, last[:80])
+    return json.loads(done.stdout.strip().splitlines()[-1]), ""
+
+
+def fit_polyweave(kind, sizes, op, count_of):
+    """Largest size of `sizes` whose polyweave call stays under the limit.
+    Returns (size, record, note); the note tells why a larger size was not run."""
+    best, note = None, ""
+    for k, size in enumerate(sizes):
+        record, failure = polyweave_child(kind, size, op)
+        if record is None:
+            note = "%d polygons: %s" % (count_of(size), failure)
+            break
+        best = (size, record)
+        if k + 1 < len(sizes):
+            grow = count_of(sizes[k + 1]) / count_of(size)
+            if record["seconds"] > POLYWEAVE_RUN_LIMIT or record["seconds"] * grow ** 2 > 4 * POLYWEAVE_RUN_LIMIT:
+                note = "%d polygons not tried (this size took %s)" % (
+                    count_of(sizes[k + 1]), format_time(record["seconds"]))
+                break
+    if best is None:
+        return None, None, note
+    return best[0], best[1], note
+
+
+# ------------------------------------------------------------------ workloads
+
+def clipper_reduce(clipper, polygons, op):
+    """N-polygon operation with a two-set function: ((p0 op p1) op p2) ..."""
+    if op == "or":
+        return clipper.clip(polygons, [], "or", S)
+    acc = [polygons[0]]
+    for p in polygons[1:]:
+        acc = clipper.clip(acc, [p], op, S)
+    return acc
+
+
+def bench_grid(mods, peers):
+    grid = W.mesh_grid(88, 56, seed=1)
+    block = Block("grid: union (10,000 rects)")
+    result = None
+    if mods.get("clipper"):
+        result = block.run("clipper.clip 'or'", lambda: mods["clipper"].clip(grid, [], "or", S), summary_flat)
+    if peers:
+        block.run("pyclipper Execute2 + walk", lambda: peers.pyclipper_clip(grid, [], "or", S), summary_rings)
+        block.run("shapely union_all", lambda: peers.shapely_clip(grid, [], "or"), summary_rings)
+    print_block(block)
+    return grid, result, block
+
+
+def bench_two_sets(title, poly_a, poly_b, mods, peers):
+    for op in ("or", "and", "xor", "not"):
+        block = Block("%s: %s" % (title, op))
+        if mods.get("clipper"):
+            block.run("clipper.clip '%s'" % op, lambda: mods["clipper"].clip(poly_a, poly_b, op, S), summary_flat)
+        if peers:
+            block.run("pyclipper Execute2 + walk", lambda: peers.pyclipper_clip(poly_a, poly_b, op, S), summary_rings)
+            name = {"or": "union_all", "and": "intersection", "xor": "symmetric_difference", "not": "difference"}[op]
+            block.run("shapely " + name, lambda: peers.shapely_clip(poly_a, poly_b, op), summary_rings)
+        print_block(block)
+
+
+def bench_offset(mods, peers):
+    shapes = W.small_shapes(100, 100, seed=4)
+    cases = [(0.3, "miter", 2.0), (0.3, "bevel", 2.0), (0.3, "round", 32.0), (-0.2, "miter", 2.0)]
+    for distance, join, tol in cases:
+        verb = "grow" if distance > 0 else "shrink"
+        block = Block("offset: %s %s" % (verb, join))
+        if mods.get("clipper"):
+            block.run("clipper.offset '%s'" % join,
+                      lambda: mods["clipper"].offset(shapes, distance, join, tol, S), summary_flat)
+        if peers:
+            block.run("pyclipper Offset.Execute2", lambda: peers.pyclipper_offset(shapes, distance, join, tol, S),
+                      summary_rings)
+            block.run("shapely buffer %s + union" % peers.SHAPELY_JOIN[join],
+                      lambda: peers.shapely_offset(shapes, distance, join, tol), summary_rings)
+        print_block(block)
+
+
+def bench_polyweave(mods, peers):
+    if not mods.get("polyweave"):
+        return
+    grid_sizes = [(8, 5), (22, 14), (44, 28), (88, 56)]
+    rect_count = lambda s: s[0] * (s[1] + 1) + (s[0] + 1) * s[1]  # noqa: E731
+    star_sizes = [5, 10, 20, 40, 80, 160]
+    jobs = [("grid", grid_sizes, "union", rect_count)]
+    jobs += [("stacked", star_sizes, op, lambda n: n) for op in ("union", "intersection", "xor")]
+    for kind, sizes, op, count_of in jobs:
+        size, record, note = fit_polyweave(kind, sizes, op, count_of)
+        if size is None:
+            block = Block("%s: %s" % (kind, op))
+            block.add("polyweave.clip", None, 0, None, note)
+            print_block(block)
+            continue
+        polygons = polyweave_input(kind, size)
+        if kind == "grid":
+            title = "grid: union (%s rects)" % "{:,}".format(len(polygons))
+        else:
+            title = "%d stars: %s" % (size, op)
+        block = Block(title)
+        block.add("polyweave.clip", record["seconds"], record["runs"], record["summary"], note)
+        cop = CLIPPER_OPS[op]
+        if mods.get("clipper"):
+            calls = "1 call" if cop == "or" else "%d calls" % (len(polygons) - 1)
+            block.run("clipper.clip '%s' (%s)" % (cop, calls),
+                      lambda: clipper_reduce(mods["clipper"], polygons, cop), summary_flat)
+        if peers:
+            if cop == "or":
+                block.run("shapely union_all", lambda: peers.shapely_reduce(polygons, "or"), summary_rings)
+            elif cop == "and":
+                block.run("shapely intersection_all", lambda: peers.shapely_reduce(polygons, "and"),
+                          summary_rings)
+            else:
+                block.run("shapely symmetric_diff. x%d" % (len(polygons) - 1),
+                          lambda: peers.shapely_reduce(polygons, "xor"), summary_rings)
+        print_block(block)
+
+
+# ------------------------------------------------------------------ where the time goes
+
+def library_timer():
+    """Builds bench/library_time.cpp once (into build/bench-tools); None when no
+    compiler or no polyclipping is at hand."""
+    source = os.path.join(HERE, "library_time.cpp")
+    binary = os.path.join(ROOT, "build", "bench-tools", "library_time")
+    if os.path.exists(binary) and os.path.getmtime(binary) >= os.path.getmtime(source):
+        return binary
+    if not shutil.which("g++") or not shutil.which("pkg-config"):
+        return None
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "polyclipping"],
+                           capture_output=True, text=True)
+    if flags.returncode != 0:
+        return None
+    os.makedirs(os.path.dirname(binary), exist_ok=True)
+    built = subprocess.run(["g++", "-O2", "-std=c++17", source, "-o", binary] + flags.stdout.split(),
+                           capture_output=True, text=True)
+    return binary if built.returncode == 0 else None
+
+
+def library_seconds(int_paths):
+    """Median time of Clipper 6 AddPaths + Execute (union into a PolyTree) in C++."""
+    binary = library_timer()
+    if binary is None:
+        return None, "no C++ compiler or polyclipping: pure library time not measured"
+    with tempfile.NamedTemporaryFile(suffix=".paths", delete=False) as f:
+        f.write(struct.pack("<q", len(int_paths)))
+        for path in int_paths:
+            f.write(struct.pack("<q", len(path)))
+            f.write(struct.pack("<%dq" % (2 * len(path)), *[c for p in path for c in p]))
+        name = f.name
+    try:
+        done = subprocess.run([binary, name, "5"], capture_output=True, text=True, timeout=60)
+    finally:
+        os.unlink(name)
+    if done.returncode != 0:
+        return None, "library_time failed: " + done.stderr.strip()
+    seconds, outers, holes = done.stdout.split()
+    return float(seconds), "%s outer contours, %s holes" % (outers, holes)
+
+
+def read_only(clipper, polygons):
+    """clip() reads the whole first set before it reads the second; a second set
+    whose first polygon is not a sequence stops the call right there, so this
+    times parsing and reading `polygons` into integer paths, and nothing else."""
+    try:
+        clipper.clip(polygons, [5], "or", S)
+    except TypeError:
+        pass
+
+
+def grid_split(mods, peers, grid, result, block):
+    clipper = mods.get("clipper")
+    if not clipper or result is None or not block.rows or block.rows[0]["seconds"] is None:
+        return
+    total = block.rows[0]["seconds"]
+    print("Where clipper.clip's time goes on the grid union (%s input vertices, %s output vertices)"
+          % ("{:,}".format(W.vertex_count(grid)), "{:,}".format(W.vertex_count(result))))
+    reading, _, _ = measure(lambda: read_only(clipper, grid))
+    int_paths = [[(int(x * S), int(y * S)) for x, y in p] for p in grid]
+    library, detail = library_seconds(int_paths)
+    # Building the result tuples is not separable from outside; reading the same
+    # number of vertices back in is used as its estimate (both walk every
+    # vertex once and touch the same kind of Python objects).
+    building, _, _ = measure(lambda: read_only(clipper, result))
+    rows = [("reading the rectangles into integer paths", reading,
+             "measured: clip(grid, [5], 'or') stops after reading grid")]
+    if library is not None:
+        rows.append(("Clipper 6 AddPaths + Execute into a PolyTree", library,
+                     "measured in C++ on the same integer paths (%s)" % detail))
+    rows.append(("building the result tuples", building,
+                 "estimate: reading the result's vertices back in"))
+    rest = total - sum(r[1] for r in rows)
+    if library is not None:
+        rows.append(("tree flattening and hole joining", rest, "the remainder"))
+    else:
+        rows.append(("library call + flattening and hole joining", rest, "the remainder (" + detail + ")"))
+    print("  %-48s %10s %6s" % ("total (median of the table above)", format_time(total), "100%"))
+    for name, seconds, how in rows:
+        print("  %-48s %10s %5.0f%%  %s" % (name, format_time(seconds), 100.0 * seconds / total, how))
+    if peers:
+        pc, _, _ = measure(lambda: peers.pyclipper_tree(int_paths, [], "or"))
+        print("  for comparison: pyclipper AddPaths + Execute2 on ready integer paths, no walk: %s"
+              % format_time(pc))
+        print("  (its own conversions into the library and into PyPolyNode objects included)")
+    print()
+
+
+# ------------------------------------------------------------------ main
+
+def import_modules():
+    mods, notes = {}, []
+    for name in ("clipper", "polyweave"):
+        try:
+            mods[name] = __import__(name)
+        except ImportError as exc:
+            notes.append("%s not importable (%s): its rows are left out" % (name, exc))
+    try:
+        import peers
+    except ImportError as exc:
+        peers = None
+        notes.append("pyclipper/shapely not importable (%s): peer rows are left out" % exc)
+    return mods, peers, notes
+
+
+def describe_machine(peers):
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    parts = ["Python %s" % platform.python_version(), cpu]
+    if peers:
+        import pyclipper
+        import shapely
+        parts.append("pyclipper %s" % getattr(pyclipper, "__version__", "?"))
+        parts.append("shapely %s (GEOS %s)" % (shapely.__version__, shapely.geos_version_string))
+    return ", ".join(parts)
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--worker":
+        worker(json.loads(sys.argv[2]))
+        return 0
+    started = time.perf_counter()
+    mods, peers, notes = import_modules()
+    print(HEADER.format(scale=S, eps=EPS, limit=POLYWEAVE_RUN_LIMIT))
+    print("Machine: " + describe_machine(peers))
+    for note in notes:
+        print("Note: " + note)
+    print()
+    print_table_head()
+    grid, result, block = bench_grid(mods, peers)
+    bench_two_sets("stars", W.random_stars(1000, seed=2), W.random_stars(1000, seed=3), mods, peers)
+    circle_a = [W.circle(0.0, 0.0, 400.0, 100000)]
+    circle_b = [W.circle(250.0, 60.0, 400.0, 100000)]
+    bench_two_sets("circles", circle_a, circle_b, mods, peers)
+    bench_offset(mods, peers)
+    bench_polyweave(mods, peers)
+    grid_split(mods, peers, grid, result, block)
+    print("Whole run: %.0f s" % (time.perf_counter() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
