@@ -67,6 +67,9 @@ void EdgeList::insert_after(Edge* pos, Edge* e) {
 }
 
 void EdgeList::unlink(Edge* e) {
+    // An edge that is not in the list (deleted already) has no back link and is
+    // not the head: leave the list alone rather than cut it off at e.
+    if (!e->prev && head_ != e) return;
     if (e->prev)
         e->prev->next = e->next;
     else

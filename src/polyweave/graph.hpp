@@ -86,7 +86,7 @@ public:
     bool empty() const { return head_ == nullptr; }
     void push_back(Edge* e);
     void insert_after(Edge* pos, Edge* e);
-    void unlink(Edge* e);
+    void unlink(Edge* e);  // nothing when e is not in the list
 
 private:
     Edge* head_ = nullptr;

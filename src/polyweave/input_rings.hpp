@@ -2,6 +2,9 @@
 // short rings discarded, one edge per ring side with its winding.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "polyweave/graph.hpp"
 
 namespace polyweave {
@@ -11,7 +14,7 @@ namespace polyweave {
 // reverse input order and its head is the vertex of the highest index).
 class RingBuilder {
 public:
-    explicit RingBuilder(Context& ctx) : ctx_(ctx) {}
+    explicit RingBuilder(Context& ctx);
 
     void begin(int32_t polygon);
     void add_vertex(double x, double y);
@@ -21,11 +24,16 @@ public:
     void end();
 
 private:
+    void remove_collinear();
+    void create_edges();
+    void append_ring();
+
     Context& ctx_;
     int32_t polygon_ = 0;
     Vertex* head_ = nullptr;
     Vertex* tail_ = nullptr;
-    int32_t count_ = 0;
+    int64_t count_ = 0;
+    Vertex* list_tail_ = nullptr;  // last vertex of the context's vertex list
 };
 
 // Convenience for the core's own tests and fuzzers: reads polygons given as plain

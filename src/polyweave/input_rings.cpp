@@ -1,0 +1,106 @@
+#include "polyweave/input_rings.hpp"
+
+#include <cstddef>
+
+namespace polyweave {
+
+RingBuilder::RingBuilder(Context& ctx) : ctx_(ctx) {
+    // Rings are appended at the end of whatever the list already holds.
+    for (Vertex* v = ctx_.vertices; v; v = v->next) list_tail_ = v;
+}
+
+void RingBuilder::begin(int32_t polygon) {
+    polygon_ = polygon;
+    head_ = tail_ = nullptr;
+    count_ = 0;
+}
+
+void RingBuilder::add_vertex(double x, double y) {
+    Vertex* v = ctx_.vertex_new(x, y);
+    if (tail_)
+        tail_->next = v;
+    else
+        head_ = v;
+    tail_ = v;
+    ++count_;
+}
+
+void RingBuilder::end() {
+    if (count_ == 0) return;
+    tail_->next = head_;  // the closing side is always part of the ring
+    if (count_ >= 3) remove_collinear();
+    // A ring of two or fewer vertices encloses nothing; its records stay in the
+    // pool, and its polygon index simply owns no winding anywhere.
+    if (count_ >= 3) {
+        create_edges();
+        append_ring();
+    }
+    head_ = tail_ = nullptr;
+    count_ = 0;
+}
+
+// Drops the middle vertex of every triangle U, V, W whose doubled signed area lies
+// strictly within eps/2 of zero. A pass walks once around the ring; after a removal
+// the walk moves on to W, so the new corner at W is looked at only by the next
+// pass. Passes repeat while the last removal left more than two vertices.
+void RingBuilder::remove_collinear() {
+    const double eps = ctx_.eps;
+    int64_t changed;
+    do {
+        changed = 0;
+        Vertex* u = head_;
+        do {
+            Vertex* v = u->next;
+            Vertex* w = v->next;
+            const double cross = (w->y - v->y) * (u->x - v->x) - (w->x - v->x) * (u->y - v->y);
+            if (eps * 0.5 > cross && cross > eps * (-0.5)) {
+                u->next = w;
+                if (v == head_) head_ = w;
+                --count_;
+                changed = count_ - 2;
+            }
+            u = u->next;
+        } while (u != head_ && count_ > 2);
+    } while (changed > 0);
+}
+
+// One edge per ring side. A is the later input vertex of the side and B the
+// earlier one, so vertex_compare(A, B) tells which way the outline runs along the
+// side in the vertex order: +1 from low to high, -1 from high to low.
+void RingBuilder::create_edges() {
+    Vertex* a = head_;
+    for (int64_t k = 0; k < count_; ++k) {
+        Vertex* b = a->next;
+        const int winding = vertex_compare(a, b, ctx_.eps);
+        Edge* e = winding == -1 ? ctx_.edge_new(a, b) : ctx_.edge_new(b, a);
+        e->windings.set(polygon_, winding);
+        ctx_.edge_list.push_back(e);
+        vertex_add_edge(a, e);
+        vertex_add_edge(b, e);
+        a = b;
+    }
+}
+
+// The ring joins the vertex list from the vertex after its head round to the
+// head, which becomes the list's last vertex.
+void RingBuilder::append_ring() {
+    Vertex* start = head_->next;
+    head_->next = nullptr;
+    if (list_tail_)
+        list_tail_->next = start;
+    else
+        ctx_.vertices = start;
+    list_tail_ = head_;
+}
+
+void read_polygons(Context& ctx, const std::vector<std::vector<Point>>& polygons) {
+    RingBuilder builder(ctx);
+    for (std::size_t i = polygons.size(); i-- > 0;) {
+        builder.begin(static_cast<int32_t>(i));
+        const std::vector<Point>& ring = polygons[i];
+        for (std::size_t j = ring.size(); j-- > 0;) builder.add_vertex(ring[j].x, ring[j].y);
+        builder.end();
+    }
+}
+
+}  // namespace polyweave

@@ -1,0 +1,32 @@
+// Putting the vertex list in vertex order and keeping the edges oriented along it:
+// the merge sort, the fold of coincident neighbours, the axis swap that turns the
+// x-major order into a y-major one, and the re-orientation of the edges.
+#pragma once
+
+#include "polyweave/graph.hpp"
+
+namespace polyweave {
+
+// Bottom-up merge sort of the chain from `first` (linked through next); returns the
+// new first vertex. Stable: a vertex overtakes an earlier one only when it strictly
+// precedes it. The order is not transitive, so the run schedule (runs of 1, 2, 4,
+// ... from the head of the list) is part of the result.
+Vertex* sort_vertices(Vertex* first, double eps);
+
+// Folds every vertex that coincides with the survivor before it into that
+// survivor. `first` stays first.
+void merge_coincident(Context& ctx, Vertex* first);
+
+// Moves the edges of `folded` onto `survivor` (appended in array order, far ends
+// untouched) and deletes the edges that joined the two. Leaves the vertex list
+// alone: the caller unlinks `folded`.
+void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
+
+// Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
+void swap_axes(Vertex* first);
+
+// Exchanges low and high of every edge whose low follows its high in the current
+// order. Windings are untouched.
+void reorient_edges(Edge* first, double eps);
+
+}  // namespace polyweave

@@ -1,0 +1,287 @@
+// The graph records and the rings as read: adjacency order, the tolerant vertex
+// order, sparse windings, the list primitives, and the edge and vertex lists that
+// reading leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "polyweave/graph.hpp"
+#include "polyweave/input_rings.hpp"
+
+namespace polyweave {
+namespace {
+
+using Polygons = std::vector<std::vector<Point>>;
+
+std::string describe(const Vertex* v) {
+    std::ostringstream out;
+    out << "(" << v->x << "," << v->y << ")";
+    return out.str();
+}
+
+// "low-high:w" with the winding of every polygon in slot order.
+std::vector<std::string> edge_list(const Context& ctx) {
+    std::vector<std::string> out;
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        std::string s = describe(e->low) + "-" + describe(e->high) + ":";
+        for (int32_t i = 0; i < ctx.polygon_count; ++i)
+            s += (i ? "," : "") + std::to_string(e->windings.at(i));
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> vertex_list(const Context& ctx) {
+    std::vector<std::string> out;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) out.push_back(describe(v));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Adjacency arrays
+
+TEST(VertexEdges, AddAndRemoveKeepEntriesPackedInOrder) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    Vertex* w = ctx.vertex_new(1, 0);
+    Edge* a = ctx.edge_new(v, w);
+    Edge* b = ctx.edge_new(v, w);
+    Edge* c = ctx.edge_new(v, w);
+    Edge* d = ctx.edge_new(v, w);
+    vertex_add_edge(v, a);
+    vertex_add_edge(v, b);
+    vertex_add_edge(v, c);
+    EXPECT_EQ(v->edges, (EdgeArray{a, b, c}));
+    vertex_remove_edge(v, a);
+    EXPECT_EQ(v->edges, (EdgeArray{b, c}));
+    vertex_add_edge(v, d);  // right after the last entry, never later
+    EXPECT_EQ(v->edges, (EdgeArray{b, c, d}));
+    vertex_remove_edge(v, a);  // absent: nothing changes
+    EXPECT_EQ(v->edges, (EdgeArray{b, c, d}));
+}
+
+TEST(VertexEdges, RemoveTakesOnlyTheFirstOfRepeatedEntries) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    Edge* a = ctx.edge_new(v, v);
+    Edge* b = ctx.edge_new(v, v);
+    v->edges = {a, b, a};
+    vertex_remove_edge(v, a);
+    EXPECT_EQ(v->edges, (EdgeArray{b, a}));
+}
+
+// ---------------------------------------------------------------------------
+// The vertex order
+
+struct CompareCase {
+    double eps;
+    double ax, ay, bx, by;
+    int expected;
+};
+
+class VertexCompare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(VertexCompare, FollowsTheDeadBandTests) {
+    const CompareCase& c = GetParam();
+    Context ctx(c.eps, 1);
+    Vertex* a = ctx.vertex_new(c.ax, c.ay);
+    Vertex* b = ctx.vertex_new(c.bx, c.by);
+    EXPECT_EQ(vertex_compare(a, b, c.eps), c.expected);
+    EXPECT_EQ(vertices_coincide(a, b, c.eps), c.expected == 0);
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VertexCompare,
+    ::testing::Values(
+        // A difference of exactly eps lies inside the band, both coordinates.
+        CompareCase{0.5, 0, 0, 0.5, -0.5, 0}, CompareCase{0.5, 0, 0, 0.5, 0.75, -1},
+        CompareCase{0.5, 0.5, 0.75, 0, 0, 1},
+        // x within the band: y decides.
+        CompareCase{0.5, 0.5, 3, 0, 2, 1}, CompareCase{1e-9, 2, 0, 1, 5, 1},
+        CompareCase{1e-9, 1, 5, 2, 0, -1},
+        // eps 0: exact lexicographic order, only identical points coincide.
+        CompareCase{0, 1, 1, 1, 1, 0}, CompareCase{0, 1, 1, 1, std::nextafter(1.0, 2.0), -1},
+        CompareCase{0, std::nextafter(1.0, 2.0), 0, 1, 9, 1},
+        // A negative eps makes a vertex precede itself; a NaN eps coincides with
+        // all; a NaN coordinate passes its tests and leaves the other to decide.
+        CompareCase{-1, 3, 3, 3, 3, -1}, CompareCase{kNaN, 0, 0, 100, 100, 0},
+        CompareCase{1e-9, kNaN, 5, 1, 5, 0}, CompareCase{1e-9, kNaN, 0, 1, 1, -1}));
+
+// ---------------------------------------------------------------------------
+// Sparse windings
+
+TEST(Windings, SumsByPolygonAndDropsZeros) {
+    Windings a;
+    a.set(3, 1);
+    a.set(0, -1);
+    Windings b;
+    b.set(3, -1);
+    b.set(1, 2);
+    a.add(b);
+    ASSERT_EQ(a.entries().size(), 2u);
+    EXPECT_EQ(a.entries()[0].polygon, 0);
+    EXPECT_EQ(a.entries()[1].polygon, 1);
+    EXPECT_EQ(a.at(0), -1);
+    EXPECT_EQ(a.at(1), 2);
+    EXPECT_EQ(a.at(3), 0);
+    a.set(0, 0);
+    a.set(1, 0);
+    EXPECT_TRUE(a.empty());
+}
+
+TEST(Windings, ManyMergedValuesDoNotWrapAt16Bits) {
+    Windings sum;
+    Windings one;
+    one.set(0, 1);
+    for (int i = 0; i < 40000; ++i) sum.add(one);
+    EXPECT_EQ(sum.at(0), 40000);
+    Windings big;
+    big.set(0, std::numeric_limits<int32_t>::max());
+    big.add(one);  // 32-bit wrap, defined
+    EXPECT_EQ(big.at(0), std::numeric_limits<int32_t>::min());
+}
+
+// ---------------------------------------------------------------------------
+// List primitives
+
+TEST(EdgeList, UnlinkingAnEdgeTwiceLeavesTheListIntact) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    Edge* a = ctx.edge_new(v, v);
+    Edge* b = ctx.edge_new(v, v);
+    Edge* c = ctx.edge_new(v, v);
+    ctx.edge_list.push_back(a);
+    ctx.edge_list.push_back(c);
+    ctx.edge_list.insert_after(a, b);
+    ctx.edge_list.unlink(b);
+    ctx.edge_list.unlink(b);
+    ctx.edge_list.unlink(a);
+    ASSERT_EQ(ctx.edge_list.head(), c);
+    EXPECT_EQ(ctx.edge_list.tail(), c);
+    EXPECT_EQ(c->next, nullptr);
+    EXPECT_EQ(c->prev, nullptr);
+}
+
+std::vector<Edge*> members(const SweepList& s) {
+    std::vector<Edge*> out;
+    for (Edge* e = s.head(); e; e = e->sweep_next) out.push_back(e);
+    return out;
+}
+
+TEST(SweepList, BehavesLikeASinglyLinkedListFromASentinel) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    std::vector<Edge*> e;
+    for (int i = 0; i < 4; ++i) e.push_back(ctx.edge_new(v, v));
+    SweepList s;
+    for (int i = 0; i < 4; ++i) s.push_back(e[i]);
+    s.unlink(e[3]);  // the tail: the tail moves to its predecessor
+    EXPECT_EQ(s.tail(), e[2]);
+    s.unlink(e[3]);  // not a member: nothing
+    EXPECT_EQ(members(s), (std::vector<Edge*>{e[0], e[1], e[2]}));
+    // Appending a member links the old tail to it and ends the list there: the
+    // members after it fall off.
+    s.push_back(e[1]);
+    EXPECT_EQ(members(s), (std::vector<Edge*>{e[0], e[1]}));
+    EXPECT_EQ(s.tail(), e[1]);
+    s.unlink(e[2]);  // fell off: nothing
+    s.push_back(e[2]);
+    EXPECT_EQ(members(s), (std::vector<Edge*>{e[0], e[1], e[2]}));
+}
+
+// ---------------------------------------------------------------------------
+// Reading rings
+
+const std::vector<Point> kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+
+TEST(InputRings, CounterClockwiseSquare) {
+    Context ctx(1e-9, 1);
+    read_polygons(ctx, {kSquare});
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,1)-(1,1):-1", "(1,0)-(1,1):1",
+                                                        "(0,0)-(1,0):1", "(0,0)-(0,1):-1"}));
+    EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(1,1)", "(1,0)", "(0,0)", "(0,1)"}));
+    // Each vertex holds its two sides, the side towards the later input vertex
+    // first (it was created first).
+    for (const Vertex* v = ctx.vertices; v; v = v->next) EXPECT_EQ(v->edges.size(), 2u);
+    const Edge* first = ctx.edge_list.head();
+    EXPECT_EQ(first->high->edges[0], first);
+}
+
+TEST(InputRings, ClockwiseSquareHasOppositeSigns) {
+    Context ctx(1e-9, 1);
+    read_polygons(ctx, {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}});
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,0)-(1,0):-1", "(1,0)-(1,1):-1",
+                                                        "(0,1)-(1,1):1", "(0,0)-(0,1):1"}));
+    EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(1,0)", "(1,1)", "(0,1)", "(0,0)"}));
+}
+
+TEST(InputRings, RepeatedFirstVertexKeepsTheLaterCopy) {
+    Context ctx(1e-9, 1);
+    read_polygons(ctx, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}});
+    // The survivor at (0, 0) is the ring head (input index 4), so the sides start
+    // from it and it ends the vertex list.
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,0)-(0,1):-1", "(0,1)-(1,1):-1",
+                                                        "(1,0)-(1,1):1", "(0,0)-(1,0):1"}));
+    EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(0,1)", "(1,1)", "(1,0)", "(0,0)"}));
+}
+
+TEST(InputRings, NearCollinearVerticesGoByArea) {
+    Context ctx(1e-3, 1);
+    // (1, 0) lies on the bottom side; (2.0002, 1) stands off the right side by a
+    // doubled triangle area of 0.0004 < eps / 2, so it goes too.
+    read_polygons(ctx, {{{0, 0}, {1, 0}, {2, 0}, {2.0002, 1}, {2, 2}, {0, 2}}});
+    EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(2,2)", "(2,0)", "(0,0)", "(0,2)"}));
+    EXPECT_EQ(edge_list(ctx).size(), 4u);
+}
+
+TEST(InputRings, ShortAndCollinearRingsAreDiscarded) {
+    for (const Polygons& polygons :
+         {Polygons{{}}, Polygons{{{1, 1}}}, Polygons{{{0, 0}, {1, 0}}},
+          Polygons{{{0, 0}, {1, 0}, {2, 1e-12}}}, Polygons{{{0, 0}, {0, 0}, {0, 0}, {1, 1}}}}) {
+        Context ctx(1e-9, 1);
+        read_polygons(ctx, polygons);
+        EXPECT_EQ(ctx.vertices, nullptr);
+        EXPECT_TRUE(ctx.edge_list.empty());
+    }
+}
+
+TEST(InputRings, EpsZeroRemovesNothing) {
+    Context ctx(0, 1);
+    read_polygons(ctx, {{{0, 0}, {1, 0}, {2, 0}}});
+    EXPECT_EQ(vertex_list(ctx).size(), 3u);
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(1,0)-(2,0):1", "(0,0)-(1,0):1",
+                                                        "(0,0)-(2,0):-1"}));
+}
+
+TEST(InputRings, PolygonsReadFromTheLastOwnTheirSlots) {
+    Context ctx(1e-9, 3);
+    // Polygon 1 is discarded but keeps slot 1 at zero everywhere.
+    read_polygons(ctx, {kSquare, {{5, 5}, {6, 6}}, {{2, 0}, {3, 0}, {2, 1}}});
+    EXPECT_EQ(edge_list(ctx),
+              (std::vector<std::string>{"(2,1)-(3,0):0,0,-1", "(2,0)-(3,0):0,0,1",
+                                        "(2,0)-(2,1):0,0,-1", "(0,1)-(1,1):-1,0,0",
+                                        "(1,0)-(1,1):1,0,0", "(0,0)-(1,0):1,0,0",
+                                        "(0,0)-(0,1):-1,0,0"}));
+    EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(3,0)", "(2,0)", "(2,1)", "(1,1)",
+                                                          "(1,0)", "(0,0)", "(0,1)"}));
+}
+
+TEST(InputRings, CoincidentEndsGiveAZeroWindingEdge) {
+    Context ctx(1e-3, 1);
+    // Two vertices 0.0005 apart between tall sides: each triangle they make with a
+    // neighbour has a doubled area of 0.005, so both stay, and the side between
+    // them has no direction in the vertex order.
+    read_polygons(ctx, {{{0, 0}, {0.0005, 0}, {10, 10}, {-10, 10}}});
+    ASSERT_EQ(edge_list(ctx).size(), 4u);
+    EXPECT_EQ(edge_list(ctx)[2], "(0,0)-(0.0005,0):0");  // low is the earlier input vertex
+    EXPECT_TRUE(ctx.edge_list.head()->next->next->windings.empty());
+}
+
+}  // namespace
+}  // namespace polyweave
