@@ -1,0 +1,74 @@
+// Exact integer geometry over the whole coordinate range of the polygon library.
+//
+// The library accepts coordinates up to 2^62 - 1 in magnitude. Differences of two such
+// coordinates need 64 bits and their products 127, so the orientation sum and the bridge
+// crossing below are formed in 128-bit arithmetic. Within +-(2^30 - 1) every value is the
+// same as the plain 64-bit formula would give; beyond it the 64-bit formula overflows.
+#pragma once
+
+#include <polyclipping/clipper.hpp>
+
+namespace clipper_module {
+
+__extension__ typedef __int128 int128;
+__extension__ typedef unsigned __int128 uint128;
+
+// Twice the signed area of a path, as a fan of triangles from its first vertex:
+// positive when the path runs counter-clockwise (y axis up). The terms are summed in
+// unsigned 128-bit arithmetic, whose wrap-around is defined: single terms may not fit a
+// signed 128-bit value for coordinates near the 64-bit limit, but the final sum does for
+// every simple path within the library's range (its area is below 2^126), so the sign is
+// read only at the end.
+class FanSum {
+public:
+    // Adds the triangle first -> previous -> current.
+    void add(const ClipperLib::IntPoint& first, const ClipperLib::IntPoint& previous,
+             const ClipperLib::IntPoint& current)
+    {
+        const uint128 ax = widen(previous.X) - widen(first.X);
+        const uint128 ay = widen(previous.Y) - widen(first.Y);
+        const uint128 bx = widen(current.X) - widen(first.X);
+        const uint128 by = widen(current.Y) - widen(first.Y);
+        sum_ += ax * by;
+        sum_ -= ay * bx;
+    }
+
+    // The sign of the sum: -1 for a clockwise path, 0 for no area, +1 otherwise.
+    int sign() const
+    {
+        if (sum_ == 0)
+            return 0;
+        const uint128 sign_bit = uint128(1) << 127;
+        return (sum_ & sign_bit) ? -1 : 1;
+    }
+
+private:
+    // Conversion of a signed value to unsigned 128 bits is reduction modulo 2^128, so
+    // differences and products of widened values are the true ones modulo 2^128.
+    static uint128 widen(ClipperLib::cInt v) { return static_cast<uint128>(static_cast<int128>(v)); }
+
+    uint128 sum_ = 0;
+};
+
+inline int fan_sum_sign(const ClipperLib::Path& path)
+{
+    FanSum sum;
+    for (size_t j = 2; j < path.size(); ++j)
+        sum.add(path[0], path[j - 1], path[j]);
+    return sum.sign();
+}
+
+// Abscissa at height y of the edge prev -> cur (whose ends differ in height): the
+// product first, then the division truncating toward zero, then the addition. Within the
+// library's range the differences fit 64 bits and their product 127, so this is exact,
+// and the quotient lies between 0 and prev.X - cur.X, so the result lies on the edge.
+inline ClipperLib::cInt crossing_x(const ClipperLib::IntPoint& prev, const ClipperLib::IntPoint& cur,
+                                   ClipperLib::cInt y)
+{
+    const int128 dy = int128(y) - cur.Y;
+    const int128 run = int128(prev.X) - cur.X;
+    const int128 rise = int128(prev.Y) - cur.Y;
+    return static_cast<ClipperLib::cInt>(int128(cur.X) + dy * run / rise);
+}
+
+}  // namespace clipper_module

@@ -1,0 +1,144 @@
+#include "clipper/library_calls.hpp"
+
+#include "clipper/exact.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <new>
+
+namespace clipper_module {
+
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+using ClipperLib::PolyTree;
+
+namespace {
+
+// The library's sweep catches every exception it meets, an allocation failure included,
+// and only answers that it did not succeed. While an operation runs, this watch keeps a
+// new-handler in place that notes the first allocation failure and then hands over to
+// the handler that was there before, so that the failure goes on as it would have
+// (std::bad_alloc, unless that handler finds memory). The handler is process-wide, as
+// the allocator is; no Python code runs while the watch is in place.
+class AllocationWatch {
+public:
+    AllocationWatch()
+    {
+        failed_ = false;
+        previous_ = std::set_new_handler(&note_failure);
+    }
+    ~AllocationWatch() { std::set_new_handler(previous_.load()); }
+    AllocationWatch(const AllocationWatch&) = delete;
+    AllocationWatch& operator=(const AllocationWatch&) = delete;
+
+    bool failed() const { return failed_; }
+
+private:
+    static void note_failure()
+    {
+        failed_ = true;
+        std::set_new_handler(previous_.load());
+    }
+
+    static std::atomic<bool> failed_;
+    static std::atomic<std::new_handler> previous_;
+};
+
+std::atomic<bool> AllocationWatch::failed_{false};
+std::atomic<std::new_handler> AllocationWatch::previous_{nullptr};
+
+const char* const library_failure_text = "the polygon library could not complete the operation";
+
+// Would the offset object keep this closed path? It drops a path with fewer than three
+// distinct vertices once repeated neighbours and closing copies of the first are gone.
+bool offset_keeps(const Path& path)
+{
+    if (path.empty())
+        return false;
+    size_t high = path.size() - 1;
+    while (high > 0 && path[0] == path[high])
+        --high;
+    size_t distinct = 1;
+    IntPoint last = path[0];
+    for (size_t i = 1; i <= high; ++i)
+        if (path[i] != last) {
+            ++distinct;
+            last = path[i];
+        }
+    return distinct >= 3;
+}
+
+// The offset object computes its vertices in double precision and rounds them to
+// integers without a range test; only the clean-up union after it tests the range.
+// Vertices beyond the 64-bit range would not survive that rounding, so the reach of the
+// offset is bounded beforehand: no offset vertex lies further than |delta| times the
+// miter limit (miter joins, above 2) or twice |delta| (every other corner) from its
+// source vertex, and a shrinking offset frames its result 10 units further out.
+void check_offset_reach(const Paths& paths, const OffsetSettings& settings)
+{
+    double largest = 0.0;
+    for (const Path& path : paths) {
+        if (!offset_keeps(path))
+            continue;
+        for (const IntPoint& p : path)
+            largest = std::max(largest, std::max(std::fabs(double(p.X)), std::fabs(double(p.Y))));
+    }
+    const bool long_miters = settings.join == ClipperLib::jtMiter && settings.miter_limit > 2.0;
+    const double reach = long_miters ? settings.miter_limit : 2.0;
+    const double bound = largest + std::fabs(settings.delta) * reach + 10.0;
+    if (!(bound <= double(library_coordinate_limit)))
+        throw OffsetRangeError(
+            "offset coordinates would lie outside the range of the polygon library "
+            "(magnitude at most 4611686018427387903 after scaling)");
+}
+
+bool has_area(const Paths& paths)
+{
+    for (const Path& path : paths)
+        if (fan_sum_sign(path) != 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, PolyTree& tree)
+{
+    ClipperLib::Clipper clipper;
+    const bool subject_taken = clipper.AddPaths(subject, ClipperLib::ptSubject, true);
+    const bool clip_taken = clipper.AddPaths(clip, ClipperLib::ptClip, true);
+
+    AllocationWatch watch;
+    if (clipper.Execute(type, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
+        return;
+    // With no path taken the sweep has nothing to do and also answers false: that is
+    // the empty result, not a failure.
+    if (!subject_taken && !clip_taken)
+        return;
+    if (watch.failed())
+        throw std::bad_alloc();
+    throw LibraryFailure(library_failure_text);
+}
+
+void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree& tree)
+{
+    check_offset_reach(paths, settings);
+    ClipperLib::ClipperOffset offset;
+    offset.MiterLimit = settings.miter_limit;
+    offset.ArcTolerance = settings.arc_tolerance;
+    offset.AddPaths(paths, settings.join, ClipperLib::etClosedPolygon);
+
+    AllocationWatch watch;
+    offset.Execute(tree, settings.delta);
+    // The offset does not say whether its clean-up union succeeded. An allocation
+    // failure during the call is seen through the watch. Any other failure leaves the
+    // tree empty, which a growing (or zero) offset of a polygon with area never does;
+    // a shrinking offset may legitimately end empty, so there it cannot be told apart.
+    if (watch.failed())
+        throw std::bad_alloc();
+    if (settings.delta >= 0.0 && tree.ChildCount() == 0 && has_area(paths))
+        throw LibraryFailure(library_failure_text);
+}
+
+}  // namespace clipper_module

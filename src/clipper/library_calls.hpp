@@ -1,0 +1,45 @@
+// The polygon library's operations as this module drives them, with every way they can
+// fail turned into a C++ exception that the binding translates for the interpreter:
+//
+//   std::bad_alloc            memory ran out, also where the library swallowed it
+//   ClipperLib::clipperException
+//                             a scaled coordinate lies outside the library's range
+//   OffsetRangeError          an offset would reach coordinates outside that range
+//   LibraryFailure            the library could not complete the operation
+#pragma once
+
+#include <polyclipping/clipper.hpp>
+
+#include <stdexcept>
+
+namespace clipper_module {
+
+// The largest coordinate magnitude the library accepts.
+constexpr ClipperLib::cInt library_coordinate_limit = 4611686018427387903LL;  // 2^62 - 1
+
+struct LibraryFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct OffsetRangeError : std::range_error {
+    using std::range_error::range_error;
+};
+
+// Parameters of one offset; the defaults are those the offset object is built with.
+struct OffsetSettings {
+    ClipperLib::JoinType join = ClipperLib::jtSquare;
+    double miter_limit = 2.0;
+    double arc_tolerance = 0.25;
+    double delta = 0.0;
+};
+
+// Boolean operation `type` between the subject and clip sets, both filled non-zero,
+// into `tree`.
+void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
+                  ClipperLib::ClipType type, ClipperLib::PolyTree& tree);
+
+// Offset of the closed polygons `paths` by settings.delta into `tree`.
+void execute_offset(const ClipperLib::Paths& paths, const OffsetSettings& settings,
+                    ClipperLib::PolyTree& tree);
+
+}  // namespace clipper_module
