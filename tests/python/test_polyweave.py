@@ -3,6 +3,8 @@ callback, failures and what they leave behind."""
 
 import gc
 import math
+import os
+import subprocess
 import sys
 import threading
 import time
@@ -418,13 +420,77 @@ def test_vertex_forms():
         assert polyweave.clip((form, HOLE), inside, 1e-9) == expected
 
 
-def test_result_types():
-    result = polyweave.clip([SQUARE], inside, 1e-9)
+def test_result_types_and_ownership():
+    result = polyweave.clip([BIG, HOLE], lambda a, b: a > 0 and b == 0, 1e-9)
     assert type(result) is tuple and len(result) == 1
-    assert type(result[0]) is tuple and len(result[0]) == 4
-    for point in result[0]:
-        assert type(point) is tuple and len(point) == 2
-        assert all(type(c) is float for c in point)
+    polygon = result[0]
+    assert type(polygon) is tuple and len(polygon) == 11
+    points = [p for p in polygon if type(p) is tuple and len(p) == 2]
+    coordinates = [c for p in points for c in p if type(c) is float]
+    assert len(points) == 11 and len(coordinates) == 22
+    # every level is held by its container alone: the counts below are that
+    # reference, the local name or list entry, and getrefcount's argument
+    del points[:], coordinates[:]
+    counts = [sys.getrefcount(result) - 1, sys.getrefcount(polygon) - 2]
+    for k in range(11):
+        point = polygon[k]
+        counts.append(sys.getrefcount(point) - 2)
+        x, y = point
+        counts += [sys.getrefcount(x) - 2, sys.getrefcount(y) - 2]
+        del point, x, y
+    assert counts == [1] * len(counts)
+
+
+def test_repeated_calls_leave_nothing_behind():
+    def calls():
+        polyweave.clip(THREE, union, 1e-9)
+        with pytest.raises(TypeError):
+            polyweave.clip(THREE, lambda *d: None, 1e-9)
+        with pytest.raises(TypeError):
+            polyweave.clip([SQUARE, [(0, 0), (1, "x")]], union, 1e-9)
+        with pytest.raises(Boom):
+            polyweave.clip(Polygons(3, fine, fail_at=0), union, 1e-9)
+
+    for _ in range(20):
+        calls()
+    gc.collect()
+    before = sys.getallocatedblocks()
+    for _ in range(200):
+        calls()
+    gc.collect()
+    # one leaked object per call would add hundreds of blocks
+    assert sys.getallocatedblocks() - before < 100
+
+
+MEMORY_SCRIPT = """
+import math, resource, polyweave
+n = 300_000
+polygon = [(math.cos(2 * math.pi * k / n) * 1e3, math.sin(2 * math.pi * k / n) * 1e3)
+           for k in range(n)]
+small = [[(0, 0), (1, 0), (1, 1), (0, 1)]]
+expected = polyweave.clip(small, lambda d: d > 0, 1e-9)
+with open("/proc/self/statm") as f:
+    size = int(f.read().split()[0]) * resource.getpagesize()
+# room for the interpreter to go on, not for the graph of 300000 vertices
+resource.setrlimit(resource.RLIMIT_AS, (size + 32 * 2**20, resource.RLIM_INFINITY))
+try:
+    polyweave.clip([polygon], lambda d: d > 0, 1e-9)
+except MemoryError:
+    print("MemoryError")
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+assert polyweave.clip(small, lambda d: d > 0, 1e-9) == expected
+print("recovered")
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="uses /proc and RLIMIT_AS")
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""), reason="ASan needs its address space")
+def test_heap_exhaustion_raises_memory_error():
+    done = subprocess.run(
+        [sys.executable, "-c", MEMORY_SCRIPT], capture_output=True, text=True, timeout=120
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["MemoryError", "recovered"]
 
 
 def test_a_call_after_a_reading_failure_gives_the_same_result():

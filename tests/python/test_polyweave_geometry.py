@@ -307,10 +307,15 @@ def test_square_and_diamond_with_identical_boxes_nest(diamond_first):
     def square_not_diamond(*d):
         return d[k] > 0 and d[1 - k] == 0
 
-    # Were the diamond a sibling of the square rather than its hole, the result
-    # would hold both outlines, with twice the area.
+    # The diamond is a hole of the square touching it at the four midpoints: it is
+    # spliced in, giving one polygon that passes each touching point twice. Were
+    # it a sibling, the result would hold both outlines.
     result = check_against_shapely(polygons, square_not_diamond, random.Random(1))
-    assert sum(signed_area(p) for p in result) == 2.0
+    assert len(result) == 1
+    assert signed_area(result[0]) == 2.0
+    assert len(result[0]) == 8 + 4
+    for midpoint in ((1.0, 0.0), (2.0, 1.0), (1.0, 2.0), (0.0, 1.0)):
+        assert result[0].count(midpoint) == 2
 
 
 def test_hole_touching_its_outer_ring_is_spliced():
