@@ -301,7 +301,7 @@ const char clip_doc[] =
     "        List of polygons resulting from the boolean operation.";
 
 const char module_doc[] =
-    "Boolean operations between polygons (polygon clipping).\n"
+    "This module implements boolean operations between polygons (polygon clipping).\n"
     "\n"
     "This module is distributed as part of the maskwright package to help create\n"
     "complex structures in the GDSII stream format, but its function interfaces\n"

@@ -1,4 +1,4 @@
-"""Boolean operations between polygons (polygon clipping)."""
+"""This module implements boolean operations between polygons (polygon clipping)."""
 
 from typing import Callable, Optional, Sequence, SupportsFloat, SupportsIndex, Tuple, Union
 

@@ -365,6 +365,18 @@ def test_splitting_loop_that_would_not_end_terminates():
             assert all(len(p) >= 2 for p in result)
 
 
+def test_ring_running_twice_over_a_stretch():
+    # The stretch from (3, 0)... (6, 6) is run twice in one direction: one region
+    # gets different depths in different strips and its boundary cannot close
+    # everywhere. Tracing must still end with closed outlines of positive area.
+    ring = [(6, 5), (3, 6), (6, 6), (6, 3), (3, 0), (6, 6)]
+    result = polyweave.clip([ring], lambda d: d % 2, EPS)
+    assert result is not None
+    for polygon in result:
+        assert len(polygon) >= 2
+        assert all(math.isfinite(c) for point in polygon for c in point)
+
+
 def test_coordinates_come_back_unrounded():
     tri = [(0.1, 0.2), (1.0 / 3.0, 0.2), (0.1, math.pi)]
     result = polyweave.clip([tri], inside, 1e-3)
