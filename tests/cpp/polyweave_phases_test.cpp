@@ -1,0 +1,543 @@
+// The phases from the rings as read to the merged planar graph: sorting and
+// folding, the vertex-on-edge loop, the crossing sweep and the overlap merging,
+// each on small fixtures whose graph can be worked out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "polyweave/crossings.hpp"
+#include "polyweave/graph.hpp"
+#include "polyweave/input_rings.hpp"
+#include "polyweave/ordering.hpp"
+#include "polyweave/overlaps.hpp"
+#include "polyweave/pipeline.hpp"
+#include "polyweave/splitting.hpp"
+
+namespace polyweave {
+namespace {
+
+using Polygons = std::vector<std::vector<Point>>;
+using Strings = std::vector<std::string>;
+
+std::string describe(const Vertex* v) {
+    std::ostringstream out;
+    out << "(" << v->x << "," << v->y << ")";
+    return out.str();
+}
+
+std::string describe(const Edge* e, int32_t polygon_count) {
+    std::string s = describe(e->low) + "-" + describe(e->high) + ":";
+    for (int32_t i = 0; i < polygon_count; ++i)
+        s += (i ? "," : "") + std::to_string(e->windings.at(i));
+    return s;
+}
+
+Strings edge_list(const Context& ctx) {
+    Strings out;
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next)
+        out.push_back(describe(e, ctx.polygon_count));
+    return out;
+}
+
+Strings vertex_list(const Vertex* first) {
+    Strings out;
+    for (const Vertex* v = first; v; v = v->next) out.push_back(describe(v));
+    return out;
+}
+
+// The edges at v, in array order.
+Strings edges_at(const Context& ctx, const Vertex* v) {
+    Strings out;
+    for (const Edge* e : v->edges) out.push_back(describe(e, ctx.polygon_count));
+    return out;
+}
+
+const Vertex* find_vertex(const Context& ctx, double x, double y) {
+    for (const Vertex* v = ctx.vertices; v; v = v->next)
+        if (v->x == x && v->y == y) return v;
+    return nullptr;
+}
+
+Strings sorted(Strings s) {
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+// A chain of loose vertices, linked in the order given.
+Vertex* chain(Context& ctx, const std::vector<Point>& points) {
+    Vertex* first = nullptr;
+    Vertex** tail = &first;
+    for (const Point& p : points) {
+        Vertex* v = ctx.vertex_new(p.x, p.y);
+        *tail = v;
+        tail = &v->next;
+    }
+    return first;
+}
+
+// A graph made edge by edge: vertices in the list order given, each edge oriented
+// by the vertex order and carrying +1 for polygon 0.
+struct HandGraph {
+    Context ctx;
+    std::vector<Vertex*> v;
+
+    HandGraph(double eps, const std::vector<Point>& points) : ctx(eps, 1) {
+        ctx.vertices = chain(ctx, points);
+        for (Vertex* p = ctx.vertices; p; p = p->next) v.push_back(p);
+    }
+    Edge* edge(int a, int b) {
+        Vertex* low = v[a];
+        Vertex* high = v[b];
+        if (vertex_compare(low, high, ctx.eps) == 1) std::swap(low, high);
+        Edge* e = ctx.edge_new(low, high);
+        e->windings.set(0, 1);
+        ctx.edge_list.push_back(e);
+        vertex_add_edge(v[a], e);
+        vertex_add_edge(v[b], e);
+        return e;
+    }
+    void sort() { ctx.vertices = sort_vertices(ctx.vertices, ctx.eps); }
+};
+
+// Reading, then the sort and fold that open the graph phases.
+struct Read {
+    Context ctx;
+    Read(double eps, const Polygons& polygons)
+        : ctx(eps, static_cast<int32_t>(polygons.size())) {
+        read_polygons(ctx, polygons);
+        ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+        merge_coincident(ctx, ctx.vertices);
+    }
+};
+
+// One swap to the other axis order with its sort and re-orientation.
+void swap_sort_reorient(Context& ctx) {
+    swap_axes(ctx.vertices);
+    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+    reorient_edges(ctx.edge_list.head(), ctx.eps);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+TEST(SortVertices, EmptyAndSingleChains) {
+    Context ctx(1e-9, 1);
+    EXPECT_EQ(sort_vertices(nullptr, ctx.eps), nullptr);
+    Vertex* v = ctx.vertex_new(3, 4);
+    v->next = nullptr;
+    EXPECT_EQ(sort_vertices(v, ctx.eps), v);
+    EXPECT_EQ(v->next, nullptr);
+}
+
+TEST(SortVertices, LexicographicWithStableTies) {
+    Context ctx(1e-9, 1);
+    EXPECT_EQ(vertex_list(sort_vertices(chain(ctx, {{1, 1}, {1, 0}, {0, 0}, {0, 1}}), ctx.eps)),
+              (Strings{"(0,0)", "(0,1)", "(1,0)", "(1,1)"}));
+
+    Vertex* first = chain(ctx, {{0, 0}, {0.5e-9, 0}, {-2, 5}});
+    Vertex* a = first;
+    Vertex* b = first->next;
+    Vertex* c = b->next;
+    Vertex* s = sort_vertices(first, ctx.eps);
+    EXPECT_EQ(s, c);
+    EXPECT_EQ(c->next, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, nullptr);
+}
+
+TEST(SortVertices, RunScheduleDecidesAmongNonTransitiveVertices) {
+    // With eps 1, x = 0.8 ties with both 0 and 1.5 while 0 precedes 1.5. Runs of one
+    // merge (1.5) with (0) into (0, 1.5); the run (0.8) then ties with each head and
+    // comes last.
+    Context ctx(1, 1);
+    EXPECT_EQ(vertex_list(sort_vertices(chain(ctx, {{1.5, 0}, {0, 0}, {0.8, 0}}), ctx.eps)),
+              (Strings{"(0,0)", "(1.5,0)", "(0.8,0)"}));
+    // Five vertices: runs of 1, 2 and 4, the fifth merged last. (0.8) and (0) are
+    // merged as runs (0.8, 9) and (0, 4), where 0 never overtakes 0.8; 1.5 overtakes
+    // only 4 and 9.
+    EXPECT_EQ(vertex_list(sort_vertices(
+                  chain(ctx, {{9, 0}, {0.8, 0}, {4, 0}, {0, 0}, {1.5, 0}}), ctx.eps)),
+              (Strings{"(0.8,0)", "(0,0)", "(1.5,0)", "(4,0)", "(9,0)"}));
+}
+
+// ---------------------------------------------------------------------------
+// Folding coincident neighbours
+
+TEST(MergeCoincident, FoldsOnlyIntoTheSurvivor) {
+    const double eps = 1e-9;
+    Context ctx(eps, 1);
+    Vertex* first = chain(ctx, {{0, 0}, {0.8 * eps, 0}, {1.6 * eps, 0}});
+    merge_coincident(ctx, first);
+    EXPECT_EQ(vertex_list(first), (Strings{"(0,0)", "(1.6e-09,0)"}));
+}
+
+TEST(MergeCoincident, SideBetweenCoincidentEndsDisappears) {
+    Read r(1e-3, {{{0, 0}, {0.0005, 0}, {10, 10}, {-10, 10}}});
+    // (0.0005, 0) stood first in the list as read, so it survives and (0, 0) goes.
+    EXPECT_EQ(vertex_list(r.ctx.vertices), (Strings{"(-10,10)", "(0.0005,0)", "(10,10)"}));
+    EXPECT_EQ(edge_list(r.ctx),
+              (Strings{"(-10,10)-(10,10):-1", "(0.0005,0)-(10,10):1", "(-10,10)-(0.0005,0):1"}));
+    // The survivor's own edge first, then the folded vertex's other side.
+    EXPECT_EQ(edges_at(r.ctx, r.ctx.vertices->next),
+              (Strings{"(0.0005,0)-(10,10):1", "(-10,10)-(0.0005,0):1"}));
+}
+
+// ---------------------------------------------------------------------------
+// Axis swap and re-orientation
+
+TEST(ReorientEdges, FlipsExactlyTheEdgesWhoseOrderDiffersByAxis) {
+    Read r(1e-9, {{{0, 0}, {1, 0}, {0, 1}}});
+    const Strings as_read = edge_list(r.ctx);
+    reorient_edges(r.ctx.edge_list.head(), r.ctx.eps);
+    EXPECT_EQ(edge_list(r.ctx), as_read);
+
+    // In y-major order the hypotenuse runs from input (1, 0) to (0, 1); its winding
+    // keeps the x-major meaning.
+    swap_sort_reorient(r.ctx);
+    swap_axes(r.ctx.vertices);  // back to input coordinates, orientation kept
+    EXPECT_EQ(edge_list(r.ctx), (Strings{"(1,0)-(0,1):-1", "(0,0)-(1,0):1", "(0,0)-(0,1):-1"}));
+    swap_axes(r.ctx.vertices);
+    swap_sort_reorient(r.ctx);
+    EXPECT_EQ(edge_list(r.ctx), as_read);
+}
+
+TEST(SwapAxes, TwiceRestoresEveryBit) {
+    Context ctx(1e-9, 1);
+    Vertex* first = chain(ctx, {{0.1, -3e300}, {-0.0, 5e-324}});
+    swap_axes(first);
+    EXPECT_EQ(first->x, -3e300);
+    swap_axes(first);
+    EXPECT_EQ(first->x, 0.1);
+    EXPECT_TRUE(std::signbit(first->next->x));
+    EXPECT_EQ(first->next->y, 5e-324);
+}
+
+// ---------------------------------------------------------------------------
+// Vertex-on-edge splitting
+
+const Polygons kSquareAndTriangle = {{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {{1, 0}, {1, -1}, {3, -1}}};
+
+TEST(SplitAtVertices, SquareCutByTriangleCorner) {
+    Read r(1e-9, kSquareAndTriangle);
+    const int64_t l = split_at_vertices(r.ctx, r.ctx.vertices);
+    swap_sort_reorient(r.ctx);
+    const int64_t k = split_at_vertices(r.ctx, r.ctx.vertices);
+    swap_sort_reorient(r.ctx);
+    EXPECT_EQ(l, 1);
+    EXPECT_EQ(k, 0);
+
+    const Vertex* corner = find_vertex(r.ctx, 1, 0);
+    ASSERT_NE(corner, nullptr);
+    // The cut edge keeps its place in the edge list; its piece follows it.
+    const Strings edges = edge_list(r.ctx);
+    const auto cut = std::find(edges.begin(), edges.end(), "(0,0)-(1,0):1,0");
+    ASSERT_NE(cut, edges.end());
+    ASSERT_NE(cut + 1, edges.end());
+    EXPECT_EQ(cut[1], "(1,0)-(2,0):1,0");
+    EXPECT_EQ(edges_at(r.ctx, corner), (Strings{"(1,-1)-(1,0):0,-1", "(1,0)-(3,-1):0,-1",
+                                                "(1,0)-(2,0):1,0", "(0,0)-(1,0):1,0"}));
+    // The old high end swapped the cut edge for the piece in the same entry.
+    EXPECT_EQ(edges_at(r.ctx, find_vertex(r.ctx, 2, 0)),
+              (Strings{"(2,0)-(2,2):1,0", "(1,0)-(2,0):1,0"}));
+}
+
+TEST(SplitLoop, StopsAtTheFirstCycleThatCutsNothing) {
+    Read r(1e-9, kSquareAndTriangle);
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_EQ(out.iterations, 2);
+    EXPECT_EQ(out.splits, 1);
+    EXPECT_FALSE(out.capped);
+    EXPECT_EQ(edge_list(r.ctx).size(), 8u);
+    // x-major orientation and input coordinates again.
+    EXPECT_EQ(vertex_list(r.ctx.vertices).front(), "(0,0)");
+}
+
+TEST(SplitLoop, EpsZeroCutsNothing) {
+    Read r(0, kSquareAndTriangle);
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_EQ(out.iterations, 1);
+    EXPECT_EQ(out.splits, 0);
+    EXPECT_EQ(edge_list(r.ctx).size(), 7u);
+}
+
+struct OnEdgeCase {
+    double x, y;
+    int64_t cuts;
+};
+
+class SplitNearEdge : public ::testing::TestWithParam<OnEdgeCase> {};
+
+// The edge (0, 0)-(8, 0) and one corner of a thin triangle hanging below it, with
+// eps 0.5 so that the squared tests are exact.
+TEST_P(SplitNearEdge, CutsOnlyStrictlyWithinEpsAndBetweenTheEnds) {
+    const OnEdgeCase& c = GetParam();
+    Context ctx(0.5, 2);
+    read_polygons(ctx, {{{0, 0}, {8, 0}, {4, 20}}, {{c.x, c.y}, {c.x - 1, -20}, {c.x + 1, -20}}});
+    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+    EXPECT_EQ(split_at_vertices(ctx, ctx.vertices), c.cuts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitNearEdge,
+                         ::testing::Values(OnEdgeCase{4, 0.25, 1},   // half eps beside
+                                           OnEdgeCase{4, 0, 1},      // on the edge
+                                           OnEdgeCase{4, 0.5, 0},    // exactly eps away
+                                           OnEdgeCase{4, 1, 0},      // two eps away
+                                           OnEdgeCase{8, 0, 0},      // on the high end
+                                           OnEdgeCase{10, 0, 0},     // beyond the end
+                                           OnEdgeCase{-1, 0, 0}));   // before the start
+
+TEST(SplitAtVertices, OneVertexCutsEveryEdgeThroughIt) {
+    Read r(1e-9, {{{0, -1}, {4, 1}, {2, 5}}, {{0, 1}, {4, -1}, {2, -5}}, {{2, 0}, {3, -10}, {1, -10}}});
+    EXPECT_EQ(split_at_vertices(r.ctx, r.ctx.vertices), 2);
+    EXPECT_EQ(find_vertex(r.ctx, 2, 0)->edges.size(), 6u);
+}
+
+TEST(SplitLoop, PartlyOverlappingSidesLeaveTwinPieces) {
+    Read r(1e-9, {{{0, 0}, {2, 0}, {1, 5}}, {{1, 0}, {3, 0}, {2, -5}}});
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_EQ(out.splits, 2);
+    Strings twins;
+    for (const std::string& e : edge_list(r.ctx))
+        if (e.rfind("(1,0)-(2,0)", 0) == 0) twins.push_back(e);
+    EXPECT_EQ(sorted(twins), (Strings{"(1,0)-(2,0):0,1", "(1,0)-(2,0):1,0"}));
+}
+
+// Two crossing vertices closer than eps to each other and a far vertex cut each
+// other's edges in turn: every cycle adds edges, so the loop stops at its cap of
+// 64 + the number of vertices cycles and the overlap merging tidies up.
+TEST(SplitLoop, CyclingInputStopsAtTheCap) {
+    Read r(0.3, {{{2.7, 2.6}, {2.6, 2.3}, {1.6, 1.1}}, {{1.3, 2.6}, {0.6, 2.7}, {2.7, 1.2}}});
+    const SplitLoopOutcome first = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_FALSE(first.capped);
+    Vertex* crossings = sort_vertices(find_crossings(r.ctx, r.ctx.vertices), r.ctx.eps);
+    r.ctx.vertices = merge_vertex_lists(r.ctx.vertices, crossings, r.ctx.eps);
+    const int64_t vertices = static_cast<int64_t>(vertex_list(r.ctx.vertices).size());
+    const SplitLoopOutcome second = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_TRUE(second.capped);
+    EXPECT_EQ(second.iterations, 64 + vertices);
+    merge_overlaps(r.ctx, r.ctx.vertices);
+    for (const Edge* e = r.ctx.edge_list.head(); e; e = e->next) {
+        EXPECT_NE(e->low, e->high);
+        EXPECT_EQ(std::count(e->low->edges.begin(), e->low->edges.end(), e), 1);
+        EXPECT_EQ(std::count(e->high->edges.begin(), e->high->edges.end(), e), 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Crossings
+
+TEST(FindCrossings, OverlappingSquaresCrossTwice) {
+    Read r(1e-9, {{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}});
+    run_vertex_on_edge_loop(r.ctx);
+    Vertex* crossings = sort_vertices(find_crossings(r.ctx, r.ctx.vertices), r.ctx.eps);
+    EXPECT_EQ(vertex_list(crossings), (Strings{"(1,2)", "(2,1)"}));
+    EXPECT_TRUE(crossings->edges.empty());
+    r.ctx.vertices = merge_vertex_lists(r.ctx.vertices, crossings, r.ctx.eps);
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_EQ(out.splits, 4);
+    EXPECT_EQ(sorted(edges_at(r.ctx, find_vertex(r.ctx, 2, 1))),
+              (Strings{"(1,1)-(2,1):0,1", "(2,0)-(2,1):1,0", "(2,1)-(2,2):1,0",
+                       "(2,1)-(3,1):0,1"}));
+}
+
+TEST(FindCrossings, XCrossingOfTwoEdges) {
+    HandGraph g(1e-9, {{0, 0}, {3, 1}, {0, 1}, {3, 0}});
+    g.edge(0, 1);
+    g.edge(2, 3);
+    g.sort();
+    Vertex* c = find_crossings(g.ctx, g.ctx.vertices);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->next, nullptr);
+    EXPECT_DOUBLE_EQ(c->x, 1.5);
+    EXPECT_DOUBLE_EQ(c->y, 0.5);
+}
+
+TEST(FindCrossings, NothingWhereEdgesMeetOrRunAlongside) {
+    // Shared end at a steep and at a shallow angle.
+    {
+        HandGraph g(1e-9, {{0, 0}, {5, 5}, {5, -5}, {5, 1e-6}});
+        g.edge(0, 1);
+        g.edge(0, 2);
+        g.edge(0, 3);
+        g.sort();
+        EXPECT_EQ(find_crossings(g.ctx, g.ctx.vertices), nullptr);
+    }
+    // An end lying on the other edge, once the loop has cut it there.
+    {
+        Read r(1e-9, kSquareAndTriangle);
+        run_vertex_on_edge_loop(r.ctx);
+        EXPECT_EQ(find_crossings(r.ctx, r.ctx.vertices), nullptr);
+    }
+    // Parallel and collinear overlapping edges.
+    {
+        HandGraph g(1e-9, {{0, 0}, {4, 0}, {1, 0}, {6, 0}, {0, 1}, {4, 1}});
+        g.edge(0, 1);
+        g.edge(2, 3);
+        g.edge(4, 5);
+        g.sort();
+        EXPECT_EQ(find_crossings(g.ctx, g.ctx.vertices), nullptr);
+    }
+}
+
+TEST(FindCrossings, TinyAngleBelowTheSquaredEpsStaysCrossing) {
+    // The slivers cross at (5, 0); D = 40 a against eps^2 = 1e-6.
+    for (const double a : {2e-8, 1e-7}) {
+        HandGraph g(1e-3, {{0, -a}, {10, a}, {0, a}, {10, -a}});
+        g.edge(0, 1);
+        g.edge(2, 3);
+        g.sort();
+        Vertex* c = find_crossings(g.ctx, g.ctx.vertices);
+        if (a < 1e-7) {
+            EXPECT_EQ(c, nullptr);
+        } else {
+            ASSERT_NE(c, nullptr);
+            EXPECT_NEAR(c->x, 5, 1e-9);
+        }
+    }
+}
+
+TEST(FindCrossings, ThreeEdgesThroughOnePointFoldIntoOneVertex) {
+    HandGraph g(1e-9, {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}});
+    g.edge(0, 1);
+    g.edge(2, 3);
+    g.edge(4, 5);
+    g.sort();
+    Vertex* crossings = sort_vertices(find_crossings(g.ctx, g.ctx.vertices), g.ctx.eps);
+    EXPECT_EQ(vertex_list(crossings), (Strings{"(0,0)", "(0,0)", "(0,0)"}));
+    const Vertex* survivor = crossings;
+    g.ctx.vertices = merge_vertex_lists(g.ctx.vertices, crossings, g.ctx.eps);
+    run_vertex_on_edge_loop(g.ctx);
+    merge_overlaps(g.ctx, g.ctx.vertices);
+    EXPECT_EQ(vertex_list(g.ctx.vertices).size(), 7u);
+    EXPECT_EQ(survivor->edges.size(), 6u);  // the one created first survives
+    EXPECT_EQ(edge_list(g.ctx).size(), 6u);
+}
+
+TEST(FindCrossings, EpsZeroLeavesTheCrossingVertexUnattached) {
+    HandGraph g(0, {{0, 0}, {2, 2}, {0, 2}, {2, 0}});
+    g.edge(0, 1);
+    g.edge(2, 3);
+    g.sort();
+    Vertex* crossings = find_crossings(g.ctx, g.ctx.vertices);
+    ASSERT_NE(crossings, nullptr);
+    g.ctx.vertices = merge_vertex_lists(g.ctx.vertices, crossings, g.ctx.eps);
+    EXPECT_EQ(run_vertex_on_edge_loop(g.ctx).splits, 0);
+    EXPECT_TRUE(crossings->edges.empty());
+    EXPECT_EQ(edge_list(g.ctx).size(), 2u);
+}
+
+TEST(MergeVertexLists, TiesKeepTheMainListFirst) {
+    Context ctx(1e-9, 1);
+    Vertex* main = chain(ctx, {{0, 0}, {1, 0}, {2, 0}});
+    Vertex* extra = chain(ctx, {{0.5, 0}, {1, 0}, {5, 5}});
+    Vertex* main_one = main->next;
+    Vertex* extra_one = extra->next;
+    Vertex* merged = merge_vertex_lists(main, extra, ctx.eps);
+    EXPECT_EQ(vertex_list(merged), (Strings{"(0,0)", "(0.5,0)", "(1,0)", "(1,0)", "(2,0)", "(5,5)"}));
+    EXPECT_EQ(main_one->next, extra_one);
+    EXPECT_EQ(merge_vertex_lists(nullptr, nullptr, ctx.eps), nullptr);
+    EXPECT_EQ(merge_vertex_lists(nullptr, extra_one, ctx.eps), extra_one);
+}
+
+// ---------------------------------------------------------------------------
+// Overlap merging
+
+TEST(MergeOverlaps, IdenticalPolygonsShareEveryEdge) {
+    const std::vector<Point> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    Context ctx(1e-9, 2);
+    read_polygons(ctx, {square, square});
+    build_planar_graph(ctx);
+    // Polygon 1 was read first: its vertices survive the folds and its edges the
+    // merges.
+    EXPECT_EQ(edge_list(ctx), (Strings{"(0,1)-(1,1):-1,-1", "(1,0)-(1,1):1,1",
+                                       "(0,0)-(1,0):1,1", "(0,0)-(0,1):-1,-1"}));
+    EXPECT_EQ(vertex_list(ctx.vertices), (Strings{"(0,0)", "(0,1)", "(1,0)", "(1,1)"}));
+}
+
+TEST(MergeOverlaps, SharedSideCarriesBothWindings) {
+    Context ctx(1e-9, 2);
+    read_polygons(ctx, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 0}, {2, 0}, {2, 1}, {1, 1}}});
+    build_planar_graph(ctx);
+    const Strings edges = edge_list(ctx);
+    EXPECT_EQ(edges.size(), 7u);
+    EXPECT_EQ(std::count(edges.begin(), edges.end(), "(1,0)-(1,1):1,-1"), 1);
+}
+
+TEST(MergeOverlaps, ZeroWidthChannelKeepsAnEdgeWithoutWindings) {
+    // A square and a hole inside it, joined by a slit that the ring runs along
+    // once in each direction.
+    Context ctx(1e-9, 1);
+    read_polygons(ctx, {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1},
+                         {1, 1}, {1, 2}, {0, 2}}});
+    build_planar_graph(ctx);
+    const Strings edges = edge_list(ctx);
+    EXPECT_EQ(edges.size(), 11u);
+    EXPECT_EQ(std::count(edges.begin(), edges.end(), "(0,2)-(1,2):0"), 1);
+    EXPECT_EQ(vertex_list(ctx.vertices).size(), 10u);
+}
+
+TEST(MergeOverlaps, RunOfCoincidentVerticesBecomesItsFirst) {
+    const double eps = 1e-6;
+    HandGraph g(eps, {{0, 0}, {0.5 * eps, 0}, {0.9 * eps, 0}, {5, -1}, {5, 0}, {5, 1}});
+    g.edge(0, 3);
+    g.edge(1, 4);
+    g.edge(2, 5);
+    g.edge(1, 2);  // shorter than eps: gone when its ends fold
+    merge_overlaps(g.ctx, g.ctx.vertices);
+    EXPECT_EQ(vertex_list(g.ctx.vertices), (Strings{"(0,0)", "(5,-1)", "(5,0)", "(5,1)"}));
+    EXPECT_EQ(edges_at(g.ctx, g.v[0]),
+              (Strings{"(0,0)-(5,-1):1", "(0,0)-(5,0):1", "(0,0)-(5,1):1"}));
+    EXPECT_EQ(edge_list(g.ctx).size(), 3u);
+}
+
+TEST(MergeOverlaps, OnlyEdgesFromTheSameLowVertexMerge) {
+    HandGraph g(1e-9, {{0, -5}, {0, 0}, {0, 5}, {10, 0}});
+    Edge* a = g.edge(0, 3);
+    g.edge(1, 3);
+    Edge* c = g.edge(2, 3);
+    g.edge(2, 3)->windings.set(0, 2);  // twin of c, from the same low vertex
+    g.edge(0, 3)->windings.set(0, -1);  // twin of a, cancelling it
+    merge_overlaps(g.ctx, g.ctx.vertices);
+    EXPECT_EQ(edges_at(g.ctx, g.v[3]),
+              (Strings{"(0,-5)-(10,0):0", "(0,0)-(10,0):1", "(0,5)-(10,0):3"}));
+    EXPECT_TRUE(a->windings.empty());
+    EXPECT_EQ(c->windings.at(0), 3);
+    EXPECT_EQ(edge_list(g.ctx).size(), 3u);
+}
+
+TEST(MergeOverlaps, CoincidentLowsThatEscapedFoldingStayApart) {
+    // With eps 1, A = (0, 0) and B = (0.6, 0) coincide, but C = (-0.5, 2) stands
+    // between them in the list (A < C by y, C < B by x), so they are not folded.
+    HandGraph g(1, {{0, 0}, {-0.5, 2}, {0.6, 0}, {10, 0}});
+    Edge* from_a = g.edge(0, 3);
+    Edge* from_b = g.edge(2, 3);
+    g.edge(2, 3);  // a twin of from_b: merged into it
+    EXPECT_EQ(edge_compare(from_a, from_b, 1), 0);
+    merge_overlaps(g.ctx, g.ctx.vertices);
+    EXPECT_EQ(vertex_list(g.ctx.vertices).size(), 4u);
+    EXPECT_EQ(g.v[3]->edges, (EdgeArray{from_a, from_b}));
+    EXPECT_EQ(from_a->windings.at(0), 1);
+    EXPECT_EQ(from_b->windings.at(0), 2);
+    EXPECT_EQ(g.v[0]->edges, (EdgeArray{from_a}));
+    EXPECT_EQ(g.v[2]->edges, (EdgeArray{from_b}));
+}
+
+TEST(EdgeCompare, ComparesTheEndsThatAreNotShared) {
+    HandGraph g(1e-9, {{0, 0}, {1, 0}, {2, 0}, {3, 0}});
+    Edge* a = g.edge(0, 1);
+    Edge* b = g.edge(0, 2);
+    Edge* c = g.edge(1, 3);
+    Edge* d = g.edge(2, 3);
+    EXPECT_EQ(edge_compare(a, b, 1e-9), -1);  // same low: highs (1,0) < (2,0)
+    EXPECT_EQ(edge_compare(c, a, 1e-9), 1);   // c.low is a.high: (3,0) > (0,0)
+    EXPECT_EQ(edge_compare(a, c, 1e-9), -1);  // a.high is c.low: (0,0) < (3,0)
+    EXPECT_EQ(edge_compare(c, d, 1e-9), -1);  // no shared low: lows (1,0) < (2,0)
+    EXPECT_EQ(edge_compare(b, b, 1e-9), 0);
+}
+
+}  // namespace
+}  // namespace polyweave
