@@ -619,6 +619,11 @@ def resident_kib():
     pytest.skip("no /proc/self/status")
 
 
+def under_address_sanitizer():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
 def test_no_reference_or_memory_leaks():
     x, y = float(3.25e-2 * 100), float(7.5)  # fresh float objects, not cached constants
     vertex = (x, y)
@@ -660,4 +665,5 @@ def test_no_reference_or_memory_leaks():
     for _ in range(5000):
         calls()
     assert [sys.getrefcount(o) for o in watched] == before
-    assert resident_kib() - rss < 2048
+    if not under_address_sanitizer():  # its quarantine holds freed memory on purpose
+        assert resident_kib() - rss < 2048
