@@ -5,12 +5,12 @@ import statistics
 import time
 
 
-def measure(fn, budget=1.5):
+def measure(fn, budget=1.5, single_above=4.0):
     """Median wall time of fn() over a few runs, and the last result.
 
-    Up to five runs, at least three unless the first run takes over a second
-    (then three, or a single run past four seconds) -- the whole benchmark must
-    stay within a few minutes.  A garbage collection before each run keeps one
+    Up to five runs; three once they add up to more than `budget` seconds, and
+    a single one when the first takes more than `single_above` seconds -- the
+    whole benchmark must stay within a few minutes.  A garbage collection before each run keeps one
     run's garbage from being billed to the next."""
     times = []
     result = None
@@ -20,7 +20,7 @@ def measure(fn, budget=1.5):
         result = fn()
         times.append(time.perf_counter() - start)
         n = len(times)
-        if times[0] > 4.0 or n >= 5 or (n >= 3 and sum(times) > budget):
+        if times[0] > single_above or n >= 5 or (n >= 3 and sum(times) > budget):
             break
     return statistics.median(times), len(times), result
 

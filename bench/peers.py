@@ -90,10 +90,13 @@ def pyclipper_rings_to_paths(rings, scale):
 
 
 def pyclipper_reduce(polygons, operation, scale):
-    """Fold a two-set operation over N polygons: ((p0 op p1) op p2) ... without
-    converting back to floats between steps (the kindest path for pyclipper)."""
+    """Fold a two-set operation over N polygons: ((p0 op p1) op p2) ...,
+    feeding every contour of one step's tree (holes run clockwise, so the
+    non-zero rule reads them as holes) into the next without converting back
+    to floats in between -- the kindest path for pyclipper."""
     paths = to_int_paths(polygons, scale)
     acc = [paths[0]]
+    tree = None
     for p in paths[1:]:
         tree = pyclipper_tree(acc, [p], operation)
         acc = []
@@ -102,11 +105,7 @@ def pyclipper_reduce(polygons, operation, scale):
             node = pending.pop()
             acc.append(node.Contour)
             pending.extend(node.Childs)
-    rings = []
-    for path in acc:
-        ring = [(x / scale, y / scale) for x, y in path]
-        rings.append([ring])
-    return rings
+    return polytree_to_rings(tree, scale) if tree is not None else [[[(x / scale, y / scale) for x, y in paths[0]]]]
 
 
 # ------------------------------------------------------------------ shapely

@@ -38,9 +38,13 @@ POLYWEAVE_OPS = {
 CLIPPER_OPS = {"union": "or", "intersection": "and", "xor": "xor"}
 
 # polyweave runs in a child process per measurement: its cost grows quickly
-# with the input, and a child that takes too long is simply abandoned.
-POLYWEAVE_RUN_LIMIT = 3.0      # seconds per call before the next size is not tried
-POLYWEAVE_TIMEOUT = 25.0       # seconds for one child process
+# with the input, and a child that takes too long is simply abandoned.  Sizes
+# are tried from small to large; the next size is run only while its call is
+# predicted (from the growth seen so far, at least quadratic) to stay within
+# the job's limit.
+POLYWEAVE_GRID_LIMIT = 12.0    # seconds predicted for one call on the grid
+POLYWEAVE_STARS_LIMIT = 4.0    # seconds predicted for one call on N stars
+POLYWEAVE_TIMEOUT = 20.0       # seconds for one child process
 
 HEADER = """\
 Workloads (units: micrometres, scaling {scale:g} = 1 nm grid, seeded randomness)
@@ -54,10 +58,17 @@ Workloads (units: micrometres, scaling {scale:g} = 1 nm grid, seeded randomness)
             by 0.3 um with each join (mitre limit 2, round: 32 points per circle), and
             shrunk by 0.2 um; grown shapes that touch merge.
   N stars   N stars around one centre (all overlap): union, intersection and parity xor
-            of all N.  polyweave does each in one call; clipper and shapely need
-            N - 1 two-set calls for intersection and xor.
-  polyweave grid / N stars: polyweave is measured at the largest size whose call stays
-            under {limit:g} s (tried in growing sizes); the others run the same size.
+            of all N.  polyweave does each in one call; the two-set implementations
+            fold N - 1 calls for intersection and xor.
+  polyweave grid / N stars: polyweave is run on growing sizes (the line under each block
+            lists them) up to the largest whose call is predicted to stay under {glimit:g} s
+            (grid) or {slimit:g} s (stars); the others run that largest size.  The xor of
+            N stars is mostly slivers a few nm wide, and the two-set implementations
+            read each step's result back in: with clipper, whose slits end on the
+            outline at a point truncated to the 1 nm grid, each joined hole can move
+            the area by up to half a grid unit times an edge length, which over N - 1
+            calls adds up to a fraction of a percent (pyclipper keeps its holes
+            separate and stays close).
 
 Implementations (all end to end: Python lists in, Python polygons out)
   clipper.*         this project's clipper module (coordinates scaled and truncated inside).
@@ -68,7 +79,12 @@ Implementations (all end to end: Python lists in, Python polygons out)
                     symmetric_difference / difference / buffer + union_all; rings unpacked
                     into tuples (holes separate).  Its 'bevel' cuts at the corner, the
                     library's (used by 'bevel' of the module and pyclipper) squares off at
-                    the offset distance, so areas differ there by design.
+                    the offset distance, so areas differ there by design; GEOS also handles
+                    the mitre limit at acute corners its own way.
+  klayout Region    optional (only when the klayout package is installed): integer database
+                    units scaled in Python, Region booleans / merged, polygons unpacked into
+                    tuples (holes separate); not in the offset blocks (no comparable joins).
+
 Columns: median wall time over n runs (time.perf_counter); 'x module' = time / time of
   the module named first in the block (above 1: slower than the module); polygons,
   vertices and area of the result (area by the shoelace sum; a '*' marks an area that
@@ -83,6 +99,7 @@ class Block:
     def __init__(self, title, rows=None):
         self.title = title
         self.rows = rows or []
+        self.footer = []
 
     def add(self, impl, seconds, runs, summary, note=""):
         self.rows.append({"impl": impl, "seconds": seconds, "runs": runs,
@@ -124,6 +141,8 @@ def print_block(block):
             name, row["impl"], format_time(row["seconds"]),
             row["runs"] or "", ratio, polys, verts, area)
         print(line.rstrip() + ("  " + row["note"] if row["note"] else ""))
+    for text in block.footer:
+        print("%-30s %s" % ("", text))
     print()
     sys.stdout.flush()
 
@@ -147,7 +166,7 @@ def worker(spec):
     import polyweave
     polygons = polyweave_input(spec["kind"], spec["size"])
     op = POLYWEAVE_OPS[spec["op"]]
-    seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, EPS))
+    seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, EPS), single_above=1.0)
     print(json.dumps({"seconds": seconds, "runs": runs, "summary": summary_flat(result)}))
 
 
@@ -165,25 +184,30 @@ def polyweave_child(kind, size, op):
     return json.loads(done.stdout.strip().splitlines()[-1]), ""
 
 
-def fit_polyweave(kind, sizes, op, count_of):
-    """Largest size of `sizes` whose polyweave call stays under the limit.
-    Returns (size, record, note); the note tells why a larger size was not run."""
-    best, note = None, ""
+def fit_polyweave(kind, sizes, op, count_of, limit):
+    """Runs polyweave on growing sizes while the next call is predicted to stay
+    within `limit` seconds.  Returns (size, record, log): the largest size run,
+    its measurement, and one "count: time" text per size tried."""
+    best, log = None, []
+    exponent = 2.0
     for k, size in enumerate(sizes):
         record, failure = polyweave_child(kind, size, op)
         if record is None:
-            note = "%d polygons: %s" % (count_of(size), failure)
+            log.append("{:,}: {}".format(count_of(size), failure))
             break
+        log.append("{:,}: {}".format(count_of(size), format_time(record["seconds"])))
+        if best is not None and best[1]["seconds"] > 0:
+            growth = math.log(record["seconds"] / best[1]["seconds"]) / math.log(count_of(size) / count_of(best[0]))
+            exponent = max(exponent, growth)
         best = (size, record)
         if k + 1 < len(sizes):
-            grow = count_of(sizes[k + 1]) / count_of(size)
-            if record["seconds"] > POLYWEAVE_RUN_LIMIT or record["seconds"] * grow ** 2 > 4 * POLYWEAVE_RUN_LIMIT:
-                note = "%d polygons not tried (this size took %s)" % (
-                    count_of(sizes[k + 1]), format_time(record["seconds"]))
+            predicted = record["seconds"] * (count_of(sizes[k + 1]) / count_of(size)) ** exponent
+            if predicted > limit:
+                log.append("{:,}: not run (predicted {})".format(count_of(sizes[k + 1]), format_time(predicted)))
                 break
     if best is None:
-        return None, None, note
-    return best[0], best[1], note
+        return None, None, log
+    return best[0], best[1], log
 
 
 # ------------------------------------------------------------------ workloads
@@ -207,6 +231,8 @@ def bench_grid(mods, peers):
     if peers:
         block.run("pyclipper Execute2 + walk", lambda: peers.pyclipper_clip(grid, [], "or", S), summary_rings)
         block.run("shapely union_all", lambda: peers.shapely_clip(grid, [], "or"), summary_rings)
+    if mods.get("klayout"):
+        block.run("klayout Region.merged", lambda: mods["klayout"].klayout_clip(grid, [], "or", S), summary_rings)
     print_block(block)
     return grid, result, block
 
@@ -220,6 +246,10 @@ def bench_two_sets(title, poly_a, poly_b, mods, peers):
             block.run("pyclipper Execute2 + walk", lambda: peers.pyclipper_clip(poly_a, poly_b, op, S), summary_rings)
             name = {"or": "union_all", "and": "intersection", "xor": "symmetric_difference", "not": "difference"}[op]
             block.run("shapely " + name, lambda: peers.shapely_clip(poly_a, poly_b, op), summary_rings)
+        if mods.get("klayout"):
+            name = {"or": "merged", "and": "&", "xor": "^", "not": "-"}[op]
+            block.run("klayout Region " + name,
+                      lambda: mods["klayout"].klayout_clip(poly_a, poly_b, op, S), summary_rings)
         print_block(block)
 
 
@@ -240,19 +270,22 @@ def bench_offset(mods, peers):
         print_block(block)
 
 
-def bench_polyweave(mods, peers):
+def bench_polyweave(mods, peers, grid_block):
     if not mods.get("polyweave"):
         return
     grid_sizes = [(8, 5), (22, 14), (44, 28), (88, 56)]
     rect_count = lambda s: s[0] * (s[1] + 1) + (s[0] + 1) * s[1]  # noqa: E731
-    star_sizes = [5, 10, 20, 40, 80, 160]
-    jobs = [("grid", grid_sizes, "union", rect_count)]
-    jobs += [("stacked", star_sizes, op, lambda n: n) for op in ("union", "intersection", "xor")]
-    for kind, sizes, op, count_of in jobs:
-        size, record, note = fit_polyweave(kind, sizes, op, count_of)
+    star_sizes = [5, 10, 20, 40, 80]
+    jobs = [("grid", grid_sizes, "union", rect_count, POLYWEAVE_GRID_LIMIT)]
+    jobs += [("stacked", star_sizes, op, lambda n: n, POLYWEAVE_STARS_LIMIT)
+             for op in ("union", "intersection", "xor")]
+    for kind, sizes, op, count_of, limit in jobs:
+        size, record, log = fit_polyweave(kind, sizes, op, count_of, limit)
+        what = "rects" if kind == "grid" else "stars"
         if size is None:
             block = Block("%s: %s" % (kind, op))
-            block.add("polyweave.clip", None, 0, None, note)
+            block.add("polyweave.clip", None, 0, None, "failed")
+            block.footer.append("polyweave %s tried: %s" % (what, "; ".join(log)))
             print_block(block)
             continue
         polygons = polyweave_input(kind, size)
@@ -261,21 +294,33 @@ def bench_polyweave(mods, peers):
         else:
             title = "%d stars: %s" % (size, op)
         block = Block(title)
-        block.add("polyweave.clip", record["seconds"], record["runs"], record["summary"], note)
+        block.add("polyweave.clip", record["seconds"], record["runs"], record["summary"])
+        block.footer.append("polyweave %s tried: %s" % (what, "; ".join(log)))
         cop = CLIPPER_OPS[op]
+        if kind == "grid" and size == grid_sizes[-1] and grid_block is not None:
+            # The same calls on the same input were measured in the first block.
+            block.rows += grid_block.rows
+            block.footer.append("(the other rows are those of the first grid block: same calls, same input)")
+            print_block(block)
+            continue
+        calls = "1 call" if cop == "or" else "%d calls" % (len(polygons) - 1)
         if mods.get("clipper"):
-            calls = "1 call" if cop == "or" else "%d calls" % (len(polygons) - 1)
             block.run("clipper.clip '%s' (%s)" % (cop, calls),
                       lambda: clipper_reduce(mods["clipper"], polygons, cop), summary_flat)
         if peers:
             if cop == "or":
-                block.run("shapely union_all", lambda: peers.shapely_reduce(polygons, "or"), summary_rings)
-            elif cop == "and":
-                block.run("shapely intersection_all", lambda: peers.shapely_reduce(polygons, "and"),
-                          summary_rings)
+                block.run("pyclipper Execute2 (1 call)",
+                          lambda: peers.pyclipper_clip(polygons, [], "or", S), summary_rings)
             else:
-                block.run("shapely symmetric_diff. x%d" % (len(polygons) - 1),
-                          lambda: peers.shapely_reduce(polygons, "xor"), summary_rings)
+                block.run("pyclipper Execute2 (%s)" % calls,
+                          lambda: peers.pyclipper_reduce(polygons, cop, S), summary_rings)
+            name = {"or": "union_all", "and": "intersection_all", "xor": "symmetric_difference"}[cop]
+            block.run("shapely %s" % name + ("" if cop != "xor" else " x%d" % (len(polygons) - 1)),
+                      lambda: peers.shapely_reduce(polygons, cop), summary_rings)
+        if mods.get("klayout"):
+            name = {"or": "merged (1 call)", "and": "& (%s)" % calls, "xor": "^ (%s)" % calls}[cop]
+            block.run("klayout Region " + name,
+                      lambda: mods["klayout"].klayout_reduce(polygons, cop, S), summary_rings)
         print_block(block)
 
 
@@ -318,7 +363,7 @@ def library_seconds(int_paths):
     if done.returncode != 0:
         return None, "library_time failed: " + done.stderr.strip()
     seconds, outers, holes = done.stdout.split()
-    return float(seconds), "%s outer contours, %s holes" % (outers, holes)
+    return float(seconds), "tree: %s outer, %s holes" % (outers, holes)
 
 
 def read_only(clipper, polygons):
@@ -382,6 +427,12 @@ def import_modules():
     except ImportError as exc:
         peers = None
         notes.append("pyclipper/shapely not importable (%s): peer rows are left out" % exc)
+    try:
+        import peers_klayout as kl
+    except ImportError:
+        kl = None
+        notes.append("klayout not installed (optional: pip install klayout): its rows are left out")
+    mods["klayout"] = kl
     return mods, peers, notes
 
 
@@ -401,6 +452,11 @@ def describe_machine(peers):
         import shapely
         parts.append("pyclipper %s" % getattr(pyclipper, "__version__", "?"))
         parts.append("shapely %s (GEOS %s)" % (shapely.__version__, shapely.geos_version_string))
+    try:
+        import klayout
+        parts.append("klayout %s" % klayout.__version__)
+    except (ImportError, AttributeError):
+        pass
     return ", ".join(parts)
 
 
@@ -410,7 +466,7 @@ def main():
         return 0
     started = time.perf_counter()
     mods, peers, notes = import_modules()
-    print(HEADER.format(scale=S, eps=EPS, limit=POLYWEAVE_RUN_LIMIT))
+    print(HEADER.format(scale=S, eps=EPS, glimit=POLYWEAVE_GRID_LIMIT, slimit=POLYWEAVE_STARS_LIMIT))
     print("Machine: " + describe_machine(peers))
     for note in notes:
         print("Note: " + note)
@@ -422,7 +478,7 @@ def main():
     circle_b = [W.circle(250.0, 60.0, 400.0, 100000)]
     bench_two_sets("circles", circle_a, circle_b, mods, peers)
     bench_offset(mods, peers)
-    bench_polyweave(mods, peers)
+    bench_polyweave(mods, peers, block)
     grid_split(mods, peers, grid, result, block)
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
