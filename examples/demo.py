@@ -63,6 +63,10 @@ def slits(ring):
     return sorted({(a, b) if a < b else (b, a) for a, b in edges if (b, a) in edges})
 
 
+def count(n, word):
+    return "%d %s%s" % (n, word, "" if n == 1 else "s")
+
+
 def timed(call, repeats=7):
     """Result of call() and its median time per call in microseconds."""
     times = []
@@ -92,14 +96,14 @@ class Example:
         res = self.result
         print("[%d] %s" % (number, self.title.replace("\u00b5", "u")))
         print("    %s" % self.call_text)
-        print("    input : %d polygons, %d vertices" % (len(self.inputs), sum(map(len, self.inputs))))
-        print("    result: %d polygons, %d vertices, area %.3f um^2, %d slits, %.1f us per call"
-              % (len(res), sum(map(len, res)), sum(map(area, res)),
-                 sum(len(slits(p)) for p in res), self.micros))
+        print("    input : %s, %d vertices" % (count(len(self.inputs), "polygon"), sum(map(len, self.inputs))))
+        print("    result: %s, %d vertices, area %.3f um^2, %s, %.1f us per call"
+              % (count(len(res), "polygon"), sum(map(len, res)), sum(map(area, res)),
+                 count(sum(len(slits(p)) for p in res), "slit"), self.micros))
         for k, poly in enumerate(res):
             print("      polygon %d: %3d vertices, area %12.3f um^2%s"
                   % (k + 1, len(poly), area(poly),
-                     ", %d slit(s)" % len(slits(poly)) if slits(poly) else ""))
+                     ", " + count(len(slits(poly)), "slit") if slits(poly) else ""))
         if self.note:
             print("    " + self.note.replace("\u00b5", "u"))
         print()
@@ -286,10 +290,9 @@ def panel(example, number, x, y):
         for p in poly:
             out.append('<circle cx="%.2f" cy="%.2f" r="1.9" fill="%s"/>' % (to_svg(p) + (colour,)))
     res = example.result
-    stats = "%d polygon%s, %d vertices, area %s \u00b5m\u00b2, %d slit%s" % (
-        len(res), "" if len(res) == 1 else "s", sum(map(len, res)),
-        "{:,.1f}".format(sum(map(area, res))), sum(len(slits(p)) for p in res),
-        "" if sum(len(slits(p)) for p in res) == 1 else "s")
+    stats = "%s, %d vertices, area %s \u00b5m\u00b2, %s" % (
+        count(len(res), "polygon"), sum(map(len, res)), "{:,.1f}".format(sum(map(area, res))),
+        count(sum(len(slits(p)) for p in res), "slit"))
     line_y = y + 30 + DRAW_H + 14
     for text in wrap(example.call_text, 64):
         out.append('<text x="%d" y="%d" class="code">%s</text>' % (x + 12, line_y, esc(text)))
