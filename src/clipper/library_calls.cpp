@@ -1,7 +1,5 @@
 #include "clipper/library_calls.hpp"
 
-#include "clipper/exact.hpp"
-
 #include <atomic>
 #include <cmath>
 #include <new>
@@ -93,14 +91,6 @@ void check_offset_reach(const Paths& paths, const OffsetSettings& settings)
             "(magnitude at most 4611686018427387903 after scaling)");
 }
 
-bool has_area(const Paths& paths)
-{
-    for (const Path& path : paths)
-        if (fan_sum_sign(path) != 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, PolyTree& tree)
@@ -131,14 +121,13 @@ void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree
 
     AllocationWatch watch;
     offset.Execute(tree, settings.delta);
-    // The offset does not say whether its clean-up union succeeded. An allocation
-    // failure during the call is seen through the watch. Any other failure leaves the
-    // tree empty, which a growing (or zero) offset of a polygon with area never does;
-    // a shrinking offset may legitimately end empty, so there it cannot be told apart.
+    // The offset does not say whether its clean-up union succeeded; it leaves the tree
+    // empty when that union fails. An allocation failure during the call is seen
+    // through the watch. The union's one other failure (crossings it cannot order)
+    // gives an empty tree that cannot be told apart from an offset that shrank
+    // everything away, or from the library's own empty union of a degenerate path.
     if (watch.failed())
         throw std::bad_alloc();
-    if (settings.delta >= 0.0 && tree.ChildCount() == 0 && has_area(paths))
-        throw LibraryFailure(library_failure_text);
 }
 
 }  // namespace clipper_module
