@@ -326,6 +326,42 @@ def test_reading_failures(call, error, message):
         call()
 
 
+class HugeLength:
+    """Claims more items than any path set could hold."""
+
+    def __len__(self):
+        return 2**62
+
+    def __getitem__(self, i):
+        return [(0, 0), (1, 0), (0, 1)][i % 3]
+
+
+def test_sizes_beyond_memory_raise_memory_error():
+    huge = HugeLength()
+    count = sys.getrefcount(huge)
+    for call in (lambda: clipper.clip(huge, [], "or", 1.0),
+                 lambda: clipper.clip([], [huge], "or", 1.0),
+                 lambda: clipper.offset([huge], 1.0, "round", 8.0, 1.0)):
+        with pytest.raises(MemoryError):
+            call()
+    assert sys.getrefcount(huge) == count
+
+
+def test_degenerate_inputs_never_fail():
+    # Repeated vertices, spikes, collinear runs and self-touching paths on a tiny grid:
+    # the library may drop them (or, rounding crossings to the grid, return slivers),
+    # but every call completes; none is taken for a failure of the library.
+    rng = random.Random(11)
+    def polygon():
+        return [(rng.randint(0, 4), rng.randint(0, 4)) for _ in range(rng.randint(0, 8))]
+    for _ in range(3000):
+        a, b = [polygon() for _ in range(rng.randint(0, 3))], [polygon() for _ in range(rng.randint(0, 3))]
+        for result in (clipper.clip(a, b, rng.choice(["or", "and", "xor", "not"]), 1.0),
+                       clipper.offset(a, rng.choice([0.0, 1e-9, 0.3, 1.0, -0.5]),
+                                      rng.choice(["miter", "bevel", "round"]), 8.0, 1.0)):
+            assert all(len(p) >= 3 for p in result)
+
+
 @pytest.mark.parametrize("x, scaling, message", [
     (math.nan, 1.0, "not a number"),
     (math.inf, 1.0, "infinite"),
