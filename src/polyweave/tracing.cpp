@@ -39,6 +39,7 @@ private:
     void append(Vertex* u);
     void cut_loop(Vertex* u);
     void close_ring();
+    void drop_ring();
     void finish(const std::vector<Vertex*>& chain);
 
     Context& ctx_;
@@ -52,8 +53,9 @@ private:
 // that keeps the selected region on the same side as it was on that first edge,
 // until the walk is back at its start. A vertex without such an edge (left by
 // tolerance effects or by regions whose depths differ from strip to strip) ends
-// the ring where it stands: the ring is closed there, and whatever edges remain
-// are traced into rings of their own.
+// the ring where it stands: the ring is closed there (or dropped, when it has not
+// got as far as a triangle), and whatever edges remain are traced into rings of
+// their own.
 void RingTracer::trace_ring() {
     Edge* first = ctx_.edge_list.head();
     const int16_t m = first->side;
@@ -67,7 +69,10 @@ void RingTracer::trace_ring() {
         Edge* e = leaving_edge(u, m);
         if (!e) {
             append(u);
-            close_ring();
+            if (path_.size() < 3)
+                drop_ring();
+            else
+                close_ring();
             return;
         }
         ctx_.edge_delete(e);
@@ -120,6 +125,13 @@ void RingTracer::close_ring() {
     for (const PendingEntry& entry : pending_) entry.v->pending = false;
     pending_.clear();
     finish(path_);
+}
+
+// A dead end after a single edge encloses nothing: its vertices just stop being
+// pending, and keep whatever edges they have left for later rings.
+void RingTracer::drop_ring() {
+    for (const PendingEntry& entry : pending_) entry.v->pending = false;
+    pending_.clear();
 }
 
 void RingTracer::finish(const std::vector<Vertex*>& chain) {

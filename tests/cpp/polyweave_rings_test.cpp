@@ -410,26 +410,27 @@ TEST(TraceBoundaries, LoopAtRepeatedVertexIsCutOutFirst) {
 }
 
 // Sides that do not close (one region classified differently in two strips): the
-// walk reaches a vertex with no qualifying edge and closes the ring there.
+// walk reaches a vertex with no qualifying edge and closes the ring there; a walk
+// that dead-ends after a single edge encloses nothing and makes no ring.
 TEST(TraceBoundaries, NoQualifyingEdgeClosesTheRingThere) {
-    TestGraph g(1);
-    Vertex* a = g.vertex(0, 0);
-    Vertex* b = g.vertex(1, 1);
-    Vertex* c = g.vertex(2, 0);
-    g.edge(a, b, 1);
-    g.edge(b, c, -1);  // would have to be +1 to lead on from b
-    g.edge(a, c, -1);
+    UnitSquare g;
+    g.left->side = -1;
+    g.bottom->side = 1;
+    g.top->side = -1;
+    g.right->side = -1;  // would have to be +1 to lead on from (1, 1)
     RingTree tree;
     trace_boundaries(g.ctx, tree);
     EXPECT_TRUE(g.ctx.edge_list.empty());
-    int rings = 0;
-    for (Ring* r = tree.top_level(); r; r = r->next) {
-        ++rings;
-        EXPECT_GE(chain_points(r->first).size(), 2u);
-    }
-    EXPECT_GE(rings, 1);
+    Ring* r = tree.top_level();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->next, nullptr);
+    // Traced a, b, d (clockwise, so reversed); a and d still had edges: copies.
+    EXPECT_EQ(chain_points(r->first), (Seq{{1, 1}, {0, 1}, {0, 0}}));
+    EXPECT_EQ(r->first->copy_of, g.d);
+    EXPECT_EQ(r->first->ring_next->ring_next->copy_of, g.a);
     for (Vertex* v = g.ctx.vertices; v; v = v->next) {
         EXPECT_FALSE(v->pending);
+        EXPECT_TRUE(v->edges.empty());
         if (!v->is_copy) {
             EXPECT_EQ(v->copy_of, nullptr);
         }
