@@ -188,6 +188,28 @@ TEST(ClassifyRegions, DepthMovesByOneAndForgetsItsEntrySign) {
     EXPECT_EQ(oracle.calls, (std::vector<std::vector<int>>{{1, 0}, {0, 0}, {2, 0}}));
 }
 
+// The same depths entered from opposite directions react differently to the next
+// edge: below e the depth of polygon 0 is 1 in both strips, entered with +1 and
+// then with -1, so crossing e goes to depth 2 in one strip and back to 0 in the
+// other. A remembered crossing must not confuse the two.
+TEST(ClassifyRegions, EntrySignIsPartOfTheState) {
+    TestGraph g(2);
+    Vertex* a0 = g.vertex(0, 0);
+    Vertex* e0 = g.vertex(0, 5);
+    Vertex* f0 = g.vertex(0, 9);
+    Vertex* mid = g.vertex(2, 0);
+    Vertex* b1 = g.vertex(4, 0);
+    Vertex* e1 = g.vertex(4, 5);
+    Vertex* f1 = g.vertex(4, 9);
+    g.edge(a0, mid, 0, 1);
+    g.edge(mid, b1, 0, -1);
+    g.edge(e0, e1, 0, 1);
+    g.edge(f0, f1, 1, 1);
+    RecordingOracle oracle(2, any_positive);
+    ASSERT_TRUE(classify_regions(g.ctx, oracle));
+    EXPECT_EQ(oracle.calls, (std::vector<std::vector<int>>{{1, 0}, {2, 0}, {0, 0}}));
+}
+
 // Dense per-phase arrays are reset by undoing what changed: a polygon touched in
 // one strip must not leak into the next strip's states.
 TEST(ClassifyRegions, StatesDoNotLeakBetweenStrips) {
