@@ -22,9 +22,14 @@ void bridge_holes(const ClipperLib::PolyNode& node, ClipperLib::Paths& out);
 // True when the leftmost vertex of `a` lies further left than that of `b`.
 bool leftmost_x_less(const ClipperLib::Path& a, const ClipperLib::Path& b);
 
+// How a bridge is searched for: by scanning the whole outline, or through an index of
+// horizontal strips. Both choose the same edge; automatic takes the index for many holes.
+enum class BridgeSearch { automatic, scan, strips };
+
 // The joining step of bridge_holes on plain paths: `outer` with every path of `holes`
 // spliced in, holes taken in ascending order of their leftmost X.
-ClipperLib::Path splice_holes(const ClipperLib::Path& outer, std::vector<ClipperLib::Path> holes);
+ClipperLib::Path splice_holes(const ClipperLib::Path& outer, std::vector<ClipperLib::Path> holes,
+                              BridgeSearch search = BridgeSearch::automatic);
 
 // The heap sort that orders the holes, written out so that the order of holes with
 // equal leftmost X is always the same: `before(a, b)` tells whether a comes first.

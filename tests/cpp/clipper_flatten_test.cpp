@@ -51,7 +51,8 @@ class Splice : public ::testing::TestWithParam<SpliceCase> {};
 TEST_P(Splice, GivesTheExactSequence)
 {
     const SpliceCase& c = GetParam();
-    EXPECT_EQ(text(splice_holes(c.outer, c.holes)), text(c.expected));
+    EXPECT_EQ(text(splice_holes(c.outer, c.holes, BridgeSearch::scan)), text(c.expected));
+    EXPECT_EQ(text(splice_holes(c.outer, c.holes, BridgeSearch::strips)), text(c.expected));
 }
 
 const Path unit_square = square(0, 0, 10, 10);
@@ -134,6 +135,118 @@ INSTANTIATE_TEST_SUITE_P(
                    {{-(cInt(1) << 61), 0}, {0, 0}, {0, 8}, {8, 8}, {8, 0}, {0, 0}, {-(cInt(1) << 61), 0},
                     {-L, -L}, {L, -L}, {L, L}, {0, L}}}),
     [](const ::testing::TestParamInfo<SpliceCase>& info) { return std::string(info.param.name); });
+
+// The joining written out literally on a vector, four insertions per hole, as the
+// oracle for both searches of the linked outline. Holes whose leftmost vertex lies on
+// the outline with no crossing to its left are pinched in at that point, holes apart
+// from it joined to its nearest vertex.
+Path literal_splice(const Path& outer, std::vector<Path> holes)
+{
+    auto leftmost = [](const Path& p) {
+        return size_t(std::min_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.X < b.X; }) - p.begin());
+    };
+    auto before = [&](const Path& a, const Path& b) { return a[leftmost(a)].X < b[leftmost(b)].X; };
+    std::make_heap(holes.begin(), holes.end(), before);
+    std::sort_heap(holes.begin(), holes.end(), before);
+
+    Path outline = outer;
+    for (const Path& hole : holes) {
+        const size_t k = leftmost(hole);
+        const IntPoint h = hole[k];
+        bool found = false;
+        size_t position = 0;
+        cInt best = 0;
+        for (size_t cur = 0; cur < outline.size(); ++cur) {
+            const IntPoint a = outline[cur == 0 ? outline.size() - 1 : cur - 1], c = outline[cur];
+            if (!((c.Y <= h.Y && h.Y < a.Y) || (a.Y < h.Y && h.Y <= c.Y)))
+                continue;
+            const cInt x = crossing_x(a, c, h.Y);
+            if (x <= h.X && (!found || x > best)) {
+                found = true;
+                best = x;
+                position = cur;
+            }
+        }
+        auto at = outline.begin() + position;
+        if (found) {
+            const IntPoint b(best, h.Y);
+            if (*at != b)
+                at = outline.insert(at, b);
+            at = outline.insert(at, hole.begin(), hole.begin() + k + 1);
+            at = outline.insert(at, hole.begin() + k, hole.end());
+            outline.insert(at, b);
+            continue;
+        }
+        for (size_t cur = 0; cur < outline.size(); ++cur) {
+            const IntPoint a = outline[cur == 0 ? outline.size() - 1 : cur - 1], c = outline[cur];
+            const bool on = a != h && (c.X - a.X) * (h.Y - a.Y) == (c.Y - a.Y) * (h.X - a.X) &&
+                            std::min(a.X, c.X) <= h.X && h.X <= std::max(a.X, c.X) &&
+                            std::min(a.Y, c.Y) <= h.Y && h.Y <= std::max(a.Y, c.Y);
+            if (!on)
+                continue;
+            Path round(hole.begin() + k, hole.end());
+            round.insert(round.end(), hole.begin(), hole.begin() + k + 1);
+            if (c == h)
+                outline.insert(outline.begin() + cur + 1, round.begin() + 1, round.end());
+            else
+                outline.insert(outline.begin() + cur, round.begin(), round.end());
+            found = true;
+            break;
+        }
+        if (!found) {  // apart from the outline: a slit to the nearest vertex
+            size_t nearest = 0;
+            auto d = [&](const IntPoint& p) { return (p.X - h.X) * (p.X - h.X) + (p.Y - h.Y) * (p.Y - h.Y); };
+            for (size_t i = 0; i < outline.size(); ++i)
+                if (d(outline[i]) < d(outline[nearest]))
+                    nearest = i;
+            Path round(hole.begin() + k, hole.end());
+            round.insert(round.end(), hole.begin(), hole.begin() + k + 1);
+            round.push_back(outline[nearest]);
+            outline.insert(outline.begin() + nearest + 1, round.begin(), round.end());
+        }
+    }
+    return outline;
+}
+
+// Both searches must choose the edge the literal scan chooses, ties included: many small
+// holes on a coarse grid, so that they touch each other and the outline, share leftmost
+// X and heights, and bridge to earlier holes.
+TEST(BridgeSearch, BothSearchesFollowTheLiteralScan)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 300; ++round) {
+        const cInt size = 8 + cInt(random() % 40);
+        const Path outer = round % 3 ? square(0, 0, size, size)
+                                     : Path{{0, 0}, {size, 2}, {size / 2, size}, {2, size / 2}};
+        std::vector<Path> holes;
+        const int count = 1 + int(random() % 60);
+        for (int i = 0; i < count; ++i) {
+            const cInt x = 2 + cInt(random() % (size / 2)), y = 2 + cInt(random() % (size / 2));
+            const cInt w = 1 + cInt(random() % 3), h = 1 + cInt(random() % 3);
+            Path hole = reversed(square(x, y, x + w, y + h));
+            std::rotate(hole.begin(), hole.begin() + random() % 4, hole.end());
+            if (random() % 4 == 0)
+                hole.erase(hole.begin() + random() % 4);  // a triangle
+            holes.push_back(hole);
+        }
+        const Path expected = literal_splice(outer, holes);
+        ASSERT_EQ(splice_holes(outer, holes, BridgeSearch::scan), expected) << "round " << round;
+        ASSERT_EQ(splice_holes(outer, holes, BridgeSearch::strips), expected) << "round " << round;
+    }
+}
+
+// A row of holes, each bridging to the one before it: every splice lands inside the
+// chain of the previous one, so the order labels there run out and are spread anew.
+TEST(BridgeSearch, NestedSplicesKeepTheOrder)
+{
+    std::vector<Path> holes;
+    for (cInt i = 0; i < 200; ++i)
+        holes.push_back(reversed(square(2 + 3 * i, 2, 4 + 3 * i, 4 + i % 3)));
+    const Path outer = square(0, 0, 700, 10);
+    const Path expected = literal_splice(outer, holes);
+    EXPECT_EQ(splice_holes(outer, holes, BridgeSearch::scan), expected);
+    EXPECT_EQ(splice_holes(outer, holes, BridgeSearch::strips), expected);
+}
 
 TEST(LeftmostXLess, ComparesTheSmallestXOnly)
 {
