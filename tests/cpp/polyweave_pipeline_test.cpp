@@ -382,5 +382,33 @@ TEST(PipelineFuzz, RandomAndNearDegenerateInputsEndWithClosedRings) {
     }
 }
 
+// Tolerances from none to large against the geometry: the dead band and the
+// vertical band decide much of the graph, and the tracing and joining branches
+// for marks that do not close are reached.
+TEST(PipelineFuzz, AnyPositiveOrZeroEps) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double tolerances[] = {0.0, 1e-12, 1e-6, 0.01, 0.1, 0.3, 0.7};
+    for (int iteration = 0; iteration < 1400; ++iteration) {
+        const double eps = tolerances[iteration % 7];
+        Polygons polygons;
+        const int n = 1 + int(rng() % 4);
+        for (int i = 0; i < n; ++i) {
+            std::vector<Point> p;
+            const int m = 3 + int(rng() % 6);
+            for (int j = 0; j < m; ++j)
+                p.push_back({double(rng() % 5) + 0.5 * unit(rng) * eps, double(rng() % 5) + 0.5 * unit(rng) * eps});
+            polygons.push_back(p);
+        }
+        const Operation& op = kOperations[rng() % kOperations.size()];
+        Outcome_ r = clip(polygons, op, eps);
+        ASSERT_NE(r.outcome, Outcome::OracleFailed);
+        for (const Seq& s : r.polygons) {
+            ASSERT_GE(s.size(), 3u) << iteration;
+            ASSERT_LE(s.size(), r.vertex_records) << iteration;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace polyweave
