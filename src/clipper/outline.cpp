@@ -58,7 +58,6 @@ public:
         for (size_t i = 0; i < heights.size(); i += step)
             bounds_.push_back(heights[i]);
         strips_.resize(bounds_.size());
-        long_span_ = std::max<size_t>(8, bounds_.size() / 16);
     }
 
     void add(Id edge, cInt low, cInt high)
@@ -94,7 +93,9 @@ private:
     std::vector<cInt> bounds_;
     std::vector<std::vector<Id>> strips_;
     std::vector<Id> long_;
-    size_t long_span_;
+    // More strips than this and the edge goes to the shared list: memory stays within
+    // a few entries per edge.
+    static constexpr size_t long_span_ = 8;
 };
 
 Outline::Outline(const Path& outer, size_t capacity, bool indexed, const std::vector<cInt>& heights)
