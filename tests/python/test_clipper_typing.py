@@ -55,7 +55,7 @@ def test_installed_stub_package_is_found(tmp_path):
     bad = tmp_path / "bad.py"
     bad.write_text('import clipper\n\nclipper.clip([], [], "nand", 1.0)\n')
     done = run_mypy(tmp_path, bad, with_source_stub=False)
-    assert done.returncode == 1 and "operation" in done.stdout, done.stdout
+    assert done.returncode == 1 and 'Argument 3 to "clip"' in done.stdout, done.stdout
 
 
 MISUSE = {
