@@ -105,16 +105,19 @@ Path splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch searc
 {
     // Sized once for the final length: outer vertices and each hole's vertices + 3.
     size_t length = outer.size();
-    std::vector<cInt> heights;
-    for (const IntPoint& p : outer)
-        heights.push_back(p.Y);
-    for (const Path& hole : holes) {
+    for (const Path& hole : holes)
         length += hole.size() + 3;
-        for (const IntPoint& p : hole)
-            heights.push_back(p.Y);
-    }
     const bool indexed = search == BridgeSearch::strips ||
                          (search == BridgeSearch::automatic && holes.size() >= holes_worth_an_index);
+    std::vector<cInt> heights;
+    if (indexed) {
+        heights.reserve(length);
+        for (const IntPoint& p : outer)
+            heights.push_back(p.Y);
+        for (const Path& hole : holes)
+            for (const IntPoint& p : hole)
+                heights.push_back(p.Y);
+    }
     Outline outline(outer, length, indexed, heights);
 
     // Holes go in from left to right. A hole's slit then crosses none of the holes still
