@@ -41,6 +41,10 @@ long fail_at = -1;     // the allocation, counted from 0, that keeps failing
 
 }  // namespace
 
+// g++ cannot see that these two replace the global pair and warns that the memory
+// gtest allocates with `new` is released with free().
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Like the standard allocator: on failure, call the new-handler until it gives up.
 void* operator new(std::size_t size)
 {
