@@ -66,7 +66,13 @@ struct Edge {
     Vertex* high = nullptr;
     Windings windings;
     int16_t side = 0;
+
+    // The edge this one was cut from, back to an edge that was never cut (null for
+    // such an edge itself): all pieces of one edge share it.
+    const Edge* lineage = nullptr;
 };
+
+inline const Edge* lineage_of(const Edge* e) { return e->lineage ? e->lineage : e; }
 
 struct Ring {
     Ring* next = nullptr;

@@ -22,6 +22,7 @@ Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
     Vertex* old_high = e->high;
     Edge* piece = ctx.edge_new(v, old_high);
     piece->windings = e->windings;
+    piece->lineage = lineage_of(e);
     ctx.edge_list.insert_after(e, piece);
     vertex_remove_edge(old_high, e);
     vertex_add_edge(old_high, piece);
@@ -33,18 +34,34 @@ Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
 
 // The sweep list holds the edges whose low has been passed and whose high has not;
 // it is unordered, so each vertex is tested against every active edge.
-int64_t split_at_vertices(Context& ctx, Vertex* first) {
-    if (!first) return 0;
+// Does the outline that e is a piece of already pass through v? Cutting e at v
+// again makes the outline double back through v.
+bool passes_through(const Vertex* v, const Edge* e) {
+    const Edge* lineage = lineage_of(e);
+    for (const Edge* f : v->edges)
+        if (lineage_of(f) == lineage) return true;
+    return false;
+}
+
+int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget) {
+    if (!first || (budget && budget->exhausted)) return 0;
     int64_t splits = 0;
     SweepList sweep;
     for (Edge* e : first->edges) sweep.push_back(e);
     for (Vertex* v = first->next; v; v = v->next) {
         // A cut e now ends at v and cannot be cut at v again: go on after it.
         for (Edge* e = sweep.head(); e; e = e->sweep_next) {
-            if (vertex_on_edge(v, e, ctx.eps)) {
-                split_edge(ctx, e, v);
-                ++splits;
+            if (!vertex_on_edge(v, e, ctx.eps)) continue;
+            if (budget && passes_through(v, e)) {
+                if (budget->recuts_left == 0) {
+                    budget->exhausted = true;
+                    return splits;
+                }
+                --budget->recuts_left;
+                ++budget->recuts;
             }
+            split_edge(ctx, e, v);
+            ++splits;
         }
         // The pieces just cut start at v and join here; the cut edges end at v and
         // leave.
@@ -68,8 +85,8 @@ int64_t count_vertices(const Vertex* first) {
 
 // One axis order's sweep followed by the swap to the other order, the sort in that
 // order and the re-orientation of the edges along it.
-int64_t split_and_swap(Context& ctx) {
-    const int64_t splits = split_at_vertices(ctx, ctx.vertices);
+int64_t split_and_swap(Context& ctx, SplitBudget& budget) {
+    const int64_t splits = split_at_vertices(ctx, ctx.vertices, &budget);
     swap_axes(ctx.vertices);
     ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
     reorient_edges(ctx.edge_list.head(), ctx.eps);
@@ -81,11 +98,15 @@ int64_t split_and_swap(Context& ctx) {
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx) {
     SplitLoopOutcome out;
     const int64_t cap = 64 + count_vertices(ctx.vertices);
+    SplitBudget budget;
+    budget.recuts_left = kRecutsPerIteration * cap;
     while (out.iterations < cap) {
-        const int64_t x_major = split_and_swap(ctx);
-        const int64_t y_major = split_and_swap(ctx);
+        const int64_t x_major = split_and_swap(ctx, budget);
+        const int64_t y_major = split_and_swap(ctx, budget);
         ++out.iterations;
         out.splits += x_major + y_major;
+        out.recuts = budget.recuts;
+        if (budget.exhausted) break;
         if (x_major + y_major == 0) return out;
     }
     out.capped = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "polyweave/graph.hpp"
 
@@ -17,22 +18,40 @@ bool vertex_on_edge(const Vertex* v, const Edge* e, double eps);
 // and carries a copy of its windings. Returns the new piece.
 Edge* split_edge(Context& ctx, Edge* e, Vertex* v);
 
+// Cuts at a vertex that the cut edge's outline already passes through (re-cuts)
+// allowed in one loop. When none is left, the sweep stops before the next re-cut.
+struct SplitBudget {
+    int64_t recuts_left = std::numeric_limits<int64_t>::max();
+    int64_t recuts = 0;
+    bool exhausted = false;
+};
+
 // One sweep over the sorted vertex list from `first`, cutting every active edge at
 // every vertex lying on it. Returns the number of cuts.
-int64_t split_at_vertices(Context& ctx, Vertex* first);
+int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget = nullptr);
 
 struct SplitLoopOutcome {
     int64_t iterations = 0;  // full cycles run (x-major sweep and y-major sweep)
     int64_t splits = 0;      // cuts made over all cycles
-    bool capped = false;     // stopped at the iteration cap, still cutting
+    int64_t recuts = 0;      // of which at vertices the outline passed through already
+    bool capped = false;     // left at a cap while still cutting
 };
 
+// Re-cuts allowed per cycle of the iteration cap, over the whole loop.
+constexpr int64_t kRecutsPerIteration = 16;
+
 // The vertex-on-edge loop: x-major sweep, swap, sort, re-orient, y-major sweep,
-// swap back, sort, re-orient, until a cycle cuts nothing. Crossing vertices closer
-// than eps to each other can keep cutting each other's edges for ever, so the loop
-// stops after 64 + (number of vertices) cycles; the graph is consistent after every
-// cycle, and the overlap merging folds the vertices that kept cutting.
-// Updates ctx.vertices.
+// swap back, sort, re-orient, until a cycle cuts nothing. Updates ctx.vertices.
+//
+// Crossing vertices closer than eps to each other can keep cutting each other's
+// edges for ever, so the loop stops after 64 + (number of vertices) cycles. Where
+// such vertices cut the pieces of one outline back and forth, the number of pieces
+// can also grow geometrically from cycle to cycle, so the loop also stops, at the
+// end of a cycle, once it has made kRecutsPerIteration times that many re-cuts (a
+// cut at a vertex that the cut edge's outline already passes through). Without
+// re-cuts every outline is cut at each vertex at most once, so neither cap touches
+// a loop that ends by itself. The graph is consistent after every cut, and the
+// overlap merging folds the vertices that kept cutting.
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx);
 
 }  // namespace polyweave

@@ -319,6 +319,53 @@ TEST(SplitLoop, CyclingInputStopsAtTheCap) {
     const SplitLoopOutcome second = run_vertex_on_edge_loop(r.ctx);
     EXPECT_TRUE(second.capped);
     EXPECT_EQ(second.iterations, 64 + vertices);
+    EXPECT_GT(second.recuts, 0);
+    EXPECT_LT(second.recuts, kRecutsPerIteration * (64 + vertices));
+    merge_overlaps(r.ctx, r.ctx.vertices);
+    for (const Edge* e = r.ctx.edge_list.head(); e; e = e->next) {
+        EXPECT_NE(e->low, e->high);
+        EXPECT_EQ(std::count(e->low->edges.begin(), e->low->edges.end(), e), 1);
+        EXPECT_EQ(std::count(e->high->edges.begin(), e->high->edges.end(), e), 1);
+    }
+}
+
+// Two quadrilaterals on a unit grid: five pairs of edges cross near (2, 4/3), and
+// rounding puts their crossing vertices up to two units in the last place apart.
+// The first cycle cuts the crossing edges at the first of them; the pieces then
+// pass strictly beside the others, which cut them in the next cycle.
+TEST(SplitLoop, NearlyEqualCrossingVerticesNeedAThirdCycle) {
+    Read r(1e-9, {{{4, 2}, {2, 1}, {2, 2}, {1, 1}}, {{2, 0}, {2, 4}, {4, 0}, {1, 2}}});
+    EXPECT_EQ(run_vertex_on_edge_loop(r.ctx).iterations, 2);
+    Vertex* crossings = sort_vertices(find_crossings(r.ctx, r.ctx.vertices), r.ctx.eps);
+    EXPECT_EQ(vertex_list(crossings).size(), 11u);
+    r.ctx.vertices = merge_vertex_lists(r.ctx.vertices, crossings, r.ctx.eps);
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_EQ(out.iterations, 3);
+    EXPECT_EQ(out.splits, 22);
+    EXPECT_EQ(out.recuts, 0);
+    EXPECT_FALSE(out.capped);
+    merge_overlaps(r.ctx, r.ctx.vertices);
+    int near = 0;
+    for (const Vertex* v = r.ctx.vertices; v; v = v->next)
+        if (std::fabs(v->x - 2) < 1e-9 && std::fabs(v->y - 4.0 / 3) < 1e-9) ++near;
+    EXPECT_EQ(near, 1);
+}
+
+// With eps large against the geometry, crossing vertices within eps of each other
+// cut the pieces of the same outlines back and forth, and the number of edges
+// triples from cycle to cycle: the re-cut budget ends the loop long before its
+// cycle cap.
+TEST(SplitLoop, GeometricGrowthStopsAtTheRecutBudget) {
+    Read r(0.1, {{{2.3, 0.7}, {2.1, 0.9}, {0.5, 1.1}}, {{1.4, 1.3}, {1.6, 0.1}, {1.8, 0}}});
+    run_vertex_on_edge_loop(r.ctx);
+    Vertex* crossings = sort_vertices(find_crossings(r.ctx, r.ctx.vertices), r.ctx.eps);
+    r.ctx.vertices = merge_vertex_lists(r.ctx.vertices, crossings, r.ctx.eps);
+    const int64_t vertices = static_cast<int64_t>(vertex_list(r.ctx.vertices).size());
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
+    EXPECT_TRUE(out.capped);
+    EXPECT_LT(out.iterations, 10);
+    EXPECT_EQ(out.recuts, kRecutsPerIteration * (64 + vertices));
+    EXPECT_LT(edge_list(r.ctx).size(), 2 * static_cast<size_t>(out.recuts));
     merge_overlaps(r.ctx, r.ctx.vertices);
     for (const Edge* e = r.ctx.edge_list.head(); e; e = e->next) {
         EXPECT_NE(e->low, e->high);
