@@ -153,12 +153,16 @@ private:
 
 // The tolerant vertex order: lexicographic on (x, y) with a dead band of eps, the
 // tolerance always applied to b. Not transitive.
-inline int vertex_compare(const Vertex* a, const Vertex* b, double eps) {
-    if (b->x - eps > a->x) return -1;
-    if (a->x > b->x + eps) return 1;
-    if (b->y - eps > a->y) return -1;
-    if (a->y > b->y + eps) return 1;
+inline int point_compare(double ax, double ay, double bx, double by, double eps) {
+    if (bx - eps > ax) return -1;
+    if (ax > bx + eps) return 1;
+    if (by - eps > ay) return -1;
+    if (ay > by + eps) return 1;
     return 0;
+}
+
+inline int vertex_compare(const Vertex* a, const Vertex* b, double eps) {
+    return point_compare(a->x, a->y, b->x, b->y, eps);
 }
 
 inline bool vertices_coincide(const Vertex* a, const Vertex* b, double eps) {

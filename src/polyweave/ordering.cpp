@@ -1,51 +1,66 @@
 #include "polyweave/ordering.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace polyweave {
 
+namespace {
+
+// A vertex with its coordinates beside it: the merges read keys from one array
+// instead of chasing list links across the heap.
+struct SortKey {
+    double x;
+    double y;
+    Vertex* vertex;
+};
+
+// Merges the runs [begin, mid) and [mid, end) of `from` into `to`. A vertex of the
+// second run is taken only when it strictly precedes the head of the first (the
+// tolerance applies to the head of the first run).
+void merge_runs(const SortKey* from, SortKey* to, size_t begin, size_t mid, size_t end,
+                double eps) {
+    size_t p = begin;
+    size_t q = mid;
+    size_t out = begin;
+    while (p < mid && q < end) {
+        if (point_compare(from[q].x, from[q].y, from[p].x, from[p].y, eps) == -1)
+            to[out++] = from[q++];
+        else
+            to[out++] = from[p++];
+    }
+    while (p < mid) to[out++] = from[p++];
+    while (q < end) to[out++] = from[q++];
+}
+
+}  // namespace
+
+// The bottom-up merge sort of the linked list, run on an array of keys: each pass
+// merges runs of k from the head of the list (the last run may be short or
+// missing), and the sort ends after the first pass that made at most one merge.
+// These are exactly the merges, and so exactly the comparisons, of the list
+// version; only the memory traffic differs.
 Vertex* sort_vertices(Vertex* first, double eps) {
     if (!first) return nullptr;
+    std::vector<SortKey> keys;
+    for (Vertex* v = first; v; v = v->next) keys.push_back(SortKey{v->x, v->y, v});
+    const size_t n = keys.size();
+    std::vector<SortKey> merged(n);
     for (size_t k = 1;; k *= 2) {
-        Vertex* out = nullptr;
-        Vertex** out_tail = &out;
         size_t merges = 0;
-        Vertex* p = first;
-        while (p) {
+        for (size_t begin = 0; begin < n; begin += 2 * k) {
             ++merges;
-            // Run p is the next k vertices, run q the (up to) k after it.
-            Vertex* q = p;
-            size_t p_size = 0;
-            while (p_size < k && q) {
-                ++p_size;
-                q = q->next;
-            }
-            size_t q_size = k;
-            while (p_size > 0 || (q_size > 0 && q)) {
-                Vertex* taken;
-                if (p_size == 0) {
-                    taken = q;
-                    q = q->next;
-                    --q_size;
-                } else if (q_size == 0 || !q || vertex_compare(q, p, eps) != -1) {
-                    taken = p;
-                    p = p->next;
-                    --p_size;
-                } else {
-                    taken = q;
-                    q = q->next;
-                    --q_size;
-                }
-                *out_tail = taken;
-                out_tail = &taken->next;
-            }
-            p = q;
+            const size_t mid = std::min(begin + k, n);
+            merge_runs(keys.data(), merged.data(), begin, mid, std::min(mid + k, n), eps);
         }
-        *out_tail = nullptr;
-        first = out;
-        if (merges <= 1) return first;
+        keys.swap(merged);
+        if (merges <= 1) break;
     }
+    for (size_t i = 0; i + 1 < n; ++i) keys[i].vertex->next = keys[i + 1].vertex;
+    keys[n - 1].vertex->next = nullptr;
+    return keys[0].vertex;
 }
 
 void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,60 @@ TEST(SortVertices, RunScheduleDecidesAmongNonTransitiveVertices) {
     EXPECT_EQ(vertex_list(sort_vertices(
                   chain(ctx, {{9, 0}, {0.8, 0}, {4, 0}, {0, 0}, {1.5, 0}}), ctx.eps)),
               (Strings{"(0.8,0)", "(0,0)", "(1.5,0)", "(4,0)", "(9,0)"}));
+}
+
+// The merge sort as a literal list algorithm: runs p and q walked from the head,
+// q's head taken only when it strictly precedes p's.
+Vertex* list_merge_sort(Vertex* list, double eps) {
+    for (size_t k = 1;; k *= 2) {
+        Vertex* out = nullptr;
+        Vertex** tail = &out;
+        size_t merges = 0;
+        Vertex* p = list;
+        while (p) {
+            ++merges;
+            Vertex* q = p;
+            size_t p_size = 0;
+            for (; p_size < k && q; ++p_size) q = q->next;
+            size_t q_size = k;
+            while (p_size > 0 || (q_size > 0 && q)) {
+                const bool take_q = p_size == 0 ||
+                                    (q_size > 0 && q && vertex_compare(q, p, eps) == -1);
+                Vertex*& from = take_q ? q : p;
+                *tail = from;
+                tail = &from->next;
+                from = from->next;
+                --(take_q ? q_size : p_size);
+            }
+            p = q;
+        }
+        *tail = nullptr;
+        list = out;
+        if (merges <= 1) return list;
+    }
+}
+
+TEST(SortVertices, SameMergesAsTheListAlgorithmOnNonTransitiveInput) {
+    std::mt19937_64 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        const double eps = 1;
+        std::uniform_int_distribution<int> size(1, 70);
+        std::uniform_real_distribution<double> coordinate(0, 4);
+        std::vector<Point> points(static_cast<size_t>(size(rng)));
+        for (Point& p : points) p = {coordinate(rng), coordinate(rng)};
+        Context ctx(eps, 1);
+        Vertex* a = chain(ctx, points);
+        Vertex* b = chain(ctx, points);
+        std::vector<size_t> order_a, order_b;
+        std::vector<Vertex*> index_a, index_b;
+        for (Vertex* v = a; v; v = v->next) index_a.push_back(v);
+        for (Vertex* v = b; v; v = v->next) index_b.push_back(v);
+        for (Vertex* v = sort_vertices(a, eps); v; v = v->next)
+            order_a.push_back(std::find(index_a.begin(), index_a.end(), v) - index_a.begin());
+        for (Vertex* v = list_merge_sort(b, eps); v; v = v->next)
+            order_b.push_back(std::find(index_b.begin(), index_b.end(), v) - index_b.begin());
+        ASSERT_EQ(order_a, order_b) << "round " << round;
+    }
 }
 
 // ---------------------------------------------------------------------------
