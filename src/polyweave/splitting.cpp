@@ -32,8 +32,8 @@ Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
     return piece;
 }
 
-// The sweep list holds the edges whose low has been passed and whose high has not;
-// it is unordered, so each vertex is tested against every active edge.
+namespace {
+
 // Does the outline that e is a piece of already pass through v? Cutting e at v
 // again makes the outline double back through v.
 bool passes_through(const Vertex* v, const Edge* e) {
@@ -43,6 +43,10 @@ bool passes_through(const Vertex* v, const Edge* e) {
     return false;
 }
 
+}  // namespace
+
+// The sweep list holds the edges whose low has been passed and whose high has not;
+// it is unordered, so each vertex is tested against every active edge.
 int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget) {
     if (!first || (budget && budget->exhausted)) return 0;
     int64_t splits = 0;
