@@ -1,0 +1,21 @@
+"""Suite-wide switches: the `slow` marker for the heavy scale cases, which run only when
+PB_SLOW=1 is set (CI runs the rest)."""
+
+import os
+
+import pytest
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "slow: a heavy scale case (seconds to minutes); runs only with PB_SLOW=1"
+    )
+
+
+def pytest_collection_modifyitems(config, items):
+    if os.environ.get("PB_SLOW") == "1":
+        return
+    skip = pytest.mark.skip(reason="heavy scale case: set PB_SLOW=1 to run it")
+    for item in items:
+        if "slow" in item.keywords:
+            item.add_marker(skip)
