@@ -8,19 +8,28 @@ DEB_PACKAGES := g++ pkg-config libpolyclipping-dev libgtest-dev
 CPP_BUILD   := build/cpp
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps venv install cpp-test py-test test sanitize demo bench clean
+.PHONY: all deps fuzz-deps venv install cpp-test py-test test sanitize fuzz demo bench clean
 
 all: test
 
 # Only the packages that are not installed yet, through apt-get.
-deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:$$missing"; \
 	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEB_PACKAGES))
+
+# libFuzzer's runtime is in libclang-rt-14-dev, which clang only recommends.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+fuzz-deps: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 $(VPY):
 	$(PYTHON) -m venv $(VENV)
@@ -55,11 +64,51 @@ sanitize: install
 	  -DPB_BUILD_TESTS=ON -DPB_SANITIZE=ON -DPB_WERROR=OFF -DCMAKE_BUILD_TYPE=Debug \
 	  -DPython_EXECUTABLE="$(CURDIR)/$(VPY)"
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(SAN_BUILD)
-	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+	ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  PATH="$(CURDIR)/$(VENV)/bin:$$PATH" ctest --test-dir $(SAN_BUILD) --output-on-failure -j4
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 PYTHONMALLOC=malloc \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  PYTHONMALLOC=malloc \
 	  PB_SANITIZED=1 LD_PRELOAD="$(SAN_LIBS)" PYTHONPATH="$(CURDIR)/$(SAN_BUILD)" \
 	  $(VPY) -m pytest -q -p no:cacheprovider
+
+# Coverage-guided fuzzing of both cores with libFuzzer (clang, with AddressSanitizer,
+# LeakSanitizer and UBSan). First every file in fuzz/regressions/<fuzzer>/ is replayed
+# once, then each fuzzer runs for FUZZ_SECONDS from the seeds in fuzz/corpus/<fuzzer>/
+# (new inputs go to the build directory, not the tree). Any crash, leak, sanitizer
+# report, failed check or input running longer than FUZZ_TIMEOUT seconds fails the
+# target; the input is written to $(FUZZ_BUILD)/artifacts/ for fuzz/regressions/.
+FUZZ_BUILD   := build/fuzz
+FUZZERS      := polyweave_pipeline_fuzz clipper_fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TIMEOUT ?= 10
+FUZZ_MAX_LEN ?= 1024
+FUZZ_FLAGS   := -max_len=$(FUZZ_MAX_LEN) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 -print_final_stats=1
+fuzz: fuzz-deps venv
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_CXX_COMPILER=clang++ -DPB_BUILD_FUZZERS=ON -DPB_BUILD_MODULES=OFF -DPB_BUILD_TESTS=OFF \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake --build $(FUZZ_BUILD)
+	@set -e; for f in $(FUZZERS); do \
+	  cases=$$(find fuzz/regressions/$$f -type f 2>/dev/null | sort); \
+	  if [ -n "$$cases" ]; then \
+	    echo "replaying $$(echo "$$cases" | wc -l) regression cases of $$f"; \
+	    $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) $$cases 2>$(FUZZ_BUILD)/$$f-regressions.log \
+	      || { cat $(FUZZ_BUILD)/$$f-regressions.log; exit 1; }; \
+	  fi; \
+	  for c in $$(find fuzz/regressions/$$f/open -type f 2>/dev/null | sort); do \
+	    if FUZZ_STRICT=1 $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) $$c >/dev/null 2>&1; then \
+	      echo "NOTE: $$c no longer fails: move it up to fuzz/regressions/$$f/ and close its open check"; \
+	    else echo "open defect still reproduces: $$c"; fi; \
+	  done; \
+	done
+	@set -e; for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$f $(FUZZ_BUILD)/artifacts; \
+	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f \
+	    2>$(FUZZ_BUILD)/$$f.log || { tail -n 80 $(FUZZ_BUILD)/$$f.log; exit 1; }; \
+	  grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" $(FUZZ_BUILD)/$$f.log; \
+	done
 
 demo: install
 	$(VPY) examples/demo.py
