@@ -107,7 +107,7 @@ fuzz: fuzz-deps venv
 	  $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f \
 	    2>$(FUZZ_BUILD)/$$f.log || { tail -n 80 $(FUZZ_BUILD)/$$f.log; exit 1; }; \
-	  grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" $(FUZZ_BUILD)/$$f.log; \
+	  grep -E "^(Done|stat::peak_rss_mb)|known open defect" $(FUZZ_BUILD)/$$f.log || true; \
 	done
 
 demo: install
