@@ -12,6 +12,7 @@
 //   eps selector, [8 bytes raw eps when the selector asks for one],
 //   8 bytes answer mask, failing-call byte, polygon count byte,
 //   per polygon: vertex count byte, then per vertex a kind byte and its operands.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -206,11 +207,41 @@ bool all_within(const std::vector<std::vector<Point>>& polygons, double limit) {
     return true;
 }
 
+// Where output points may come from: an input vertex (folding keeps the survivor's own
+// coordinates), or a crossing or bridge point, which lies on input edges and so
+// within their bounding box, up to the tolerance and rounding.
+class InputPoints {
+public:
+    InputPoints(const std::vector<std::vector<Point>>& polygons, double eps) {
+        for (const auto& p : polygons)
+            for (const Point& q : p) {
+                points_.insert({q.x, q.y});
+                x0_ = std::min(x0_, q.x);
+                x1_ = std::max(x1_, q.x);
+                y0_ = std::min(y0_, q.y);
+                y1_ = std::max(y1_, q.y);
+            }
+        margin_ = 1e-9 * std::max(x1_ - x0_, y1_ - y0_) + 2 * eps;
+    }
+
+    bool may_hold(double x, double y) const {
+        if (points_.count({x, y})) return true;
+        return x >= x0_ - margin_ && x <= x1_ + margin_ && y >= y0_ - margin_ && y <= y1_ + margin_;
+    }
+
+private:
+    std::set<std::pair<double, double>> points_;
+    double x0_ = std::numeric_limits<double>::max(), x1_ = -std::numeric_limits<double>::max();
+    double y0_ = std::numeric_limits<double>::max(), y1_ = -std::numeric_limits<double>::max();
+    double margin_ = 0.0;
+};
+
 // Whatever the input, every ring is a finite ring_next chain and no record lies on two
 // rings: the binding walks these chains to build its tuples. With input the binding
-// accepts (finite coordinates, a finite positive tolerance) every ring also has at
-// least three vertices, and with moderate coordinates every output one is finite.
-void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, bool usable, bool finite) {
+// accepts (`usable`: finite coordinates, a finite positive tolerance) every ring also
+// has at least three vertices, and every output point is finite and comes from the
+// input's vertices or edges.
+void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, const InputPoints* usable) {
     size_t records = 0;
     for (const polyweave::Vertex* v = ctx.vertices; v; v = v->next)
         if (++records > 100000000) fail("vertex list does not end");
@@ -221,8 +252,10 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, bo
         size_t n = 0;
         for (const polyweave::Vertex* v = r->first; v; v = v->ring_next) {
             if (!seen.insert(v).second) fail("a vertex record lies twice on the rings (a cycle or a shared tail)");
-            if (finite && !(std::isfinite(v->x) && std::isfinite(v->y)))
+            if (usable && !(std::isfinite(v->x) && std::isfinite(v->y)))
                 fail("non-finite output coordinate from finite input");
+            if (usable && !usable->may_hold(v->x, v->y))
+                fail("output point neither an input vertex nor within the input's bounding box");
             ++n;
         }
         check_open(!usable || n >= 3, two_vertex_ring, "output ring with fewer than three vertices");
@@ -292,7 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "rings outcome although no region was selected");
             check_open(!usable || result.top_level, leftover_edge,
                        "rings outcome without a ring (the binding returns an empty tuple, not None)");
-            check_rings(ctx, result.top_level, usable, usable && all_within(polygons, 1e100));
+            const InputPoints input(polygons, eps);
+            check_rings(ctx, result.top_level, usable ? &input : nullptr);
             break;
     }
     return 0;
