@@ -44,9 +44,12 @@ using polyweave::Point;
 // that way and tells when one no longer fails).
 enum Open : unsigned {
     // A side-0 edge left in the edge list when the tolerant vertex order runs in a
-    // cycle (an edge whose high end comes before its low end): tracing runs, finds
-    // nothing, and the binding returns () where it must return None.
+    // cycle (an edge whose high end comes before its low end): tracing runs although
+    // no region was selected.
     leftover_edge = 1u << 0,
+    // Tracing drops every trace (dead ends that enclose nothing) and the outcome is
+    // Rings without a ring: the binding returns () where an empty result is None.
+    empty_rings = 1u << 3,
     // With a negative tolerance (which the binding refuses) building the planar graph
     // multiplies edges and vertices: eleven input vertices become 9158 edges and 452
     // vertices, over two seconds in a plain build and twenty under the sanitizers.
@@ -58,7 +61,7 @@ enum Open : unsigned {
     // polygon of two points.
     two_vertex_ring = 1u << 2,
 };
-constexpr unsigned open_defects = leftover_edge | negative_eps_growth | two_vertex_ring;
+constexpr unsigned open_defects = leftover_edge | negative_eps_growth | two_vertex_ring | empty_rings;
 constexpr size_t small_input = 6;  // vertices, for negative_eps_growth
 const bool strict = std::getenv("FUZZ_STRICT") != nullptr;
 
@@ -323,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (oracle.failed) fail("oracle failure not reported");
             check_open(!usable || oracle.selected, leftover_edge,
                        "rings outcome although no region was selected");
-            check_open(!usable || result.top_level, leftover_edge,
+            check_open(!usable || result.top_level, empty_rings,
                        "rings outcome without a ring (the binding returns an empty tuple, not None)");
             const InputPoints input(polygons, eps);
             check_rings(ctx, result.top_level, usable ? &input : nullptr);
