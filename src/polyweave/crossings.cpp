@@ -1,5 +1,12 @@
 #include "polyweave/crossings.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "polyweave/sweep_index.hpp"
+
 namespace polyweave {
 
 bool edges_cross(const Edge* e, const Edge* f, double eps, double& x, double& y) {
@@ -27,30 +34,216 @@ bool edges_cross(const Edge* e, const Edge* f, double eps, double& x, double& y)
     return true;
 }
 
+namespace {
+
+// A crossing found for the leaving edge, with the place in the sweep list of the
+// edge it crosses: the plain walk creates the vertices in that order.
+struct Hit {
+    uint32_t seq;
+    double x;
+    double y;
+};
+
+// The active edges of one group of nearly parallel edges, or of one exact class,
+// in sweep-list order; entries die with their edge's membership.
+using ActiveRun = std::vector<ActiveGrid::Entry>;
+
+// One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
+// while the sweep is indexed, a leaving edge meets the active edges whose grown
+// box overlaps its own (from the grid) and, when it has nearly parallel partners,
+// the active ones among them whose box does not (from its group's run).
+class CrossingSweep {
+public:
+    CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace);
+    ~CrossingSweep();
+    CrossingSweep(const CrossingSweep&) = delete;
+    CrossingSweep& operator=(const CrossingSweep&) = delete;
+
+    Vertex* run();
+
+private:
+    bool survey();
+    void join(Edge* e);
+    void leave_and_cross(Edge* e);
+    void cross_indexed(const Edge* e);
+    void cross_run(const Edge* e, const Box& q, ActiveRun& run);
+    void test(const Edge* e, const ActiveGrid::Entry& f);
+    void add_crossing(double x, double y);
+
+    Context& ctx_;
+    Vertex* first_;
+    SweepTrace* trace_;
+    SweepList list_;
+    bool indexed_ = true;
+    ActiveGrid grid_;
+    ParallelGroups groups_;
+    std::vector<ActiveRun> group_runs_;
+    ActiveRun class_runs_[ParallelGroups::kClasses];
+    uint32_t seq_ = 0;
+    std::vector<Hit> hits_;
+    std::vector<Edge*> left_;
+    Vertex* crossings_ = nullptr;
+    Vertex** tail_ = &crossings_;
+};
+
+CrossingSweep::CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace)
+    : ctx_(ctx), first_(first), trace_(trace), grid_(0, 0, 0, 1) {
+    indexed_ = survey();
+}
+
+CrossingSweep::~CrossingSweep() {
+    for (Edge* e : left_)
+        if (e->sweep_prev == left_sweep_mark()) e->sweep_prev = nullptr;
+    if (trace_) trace_->indexed = indexed_;
+}
+
+// Looks at every edge the sweep will meet: are all their ends in the range where
+// the crossing margins hold? Sizes the grid and groups the nearly parallel edges.
+bool CrossingSweep::survey() {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    double extent = 0;
+    size_t edges = 0;
+    for (const Vertex* v = first_; v; v = v->next) {
+        for (const Edge* e : v->edges) {
+            if (e->low != v && e->high != v) continue;
+            if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high))
+                return false;
+            if (e->low != v) continue;  // each edge once, at its low
+            Box box;
+            if (crossing_reach(e, box) == Reach::Never) continue;
+            lo = std::min(lo, box.ylo);
+            hi = std::max(hi, box.yhi);
+            extent += box.yhi - box.ylo;
+            ++edges;
+        }
+    }
+    for (const Vertex* v = first_; v; v = v->next)
+        for (const Edge* e : v->edges)
+            if (e->low == v || e->high == v) groups_.offer(e);
+    groups_.build();
+    group_runs_.resize(static_cast<size_t>(groups_.group_count()));
+    const double height = edges ? extent / static_cast<double>(edges) : 0;
+    grid_ = ActiveGrid(lo, hi, height, 2 * edges + 1);
+    return true;
+}
+
+Vertex* CrossingSweep::run() {
+    for (Vertex* v = first_; v; v = v->next) {
+        for (Edge* e : v->edges) {
+            if (e->low == v)
+                join(e);
+            else if (e->high == v)
+                leave_and_cross(e);
+        }
+    }
+    return crossings_;
+}
+
+// An edge appended while in the list cuts the list after it, and one that comes
+// back joins at the tail again: the index cannot follow either, the list can.
+void CrossingSweep::join(Edge* e) {
+    if (indexed_ && (e->in_sweep || e->sweep_prev == left_sweep_mark() || seq_ == UINT32_MAX))
+        indexed_ = false;
+    list_.push_back(e);
+    if (!indexed_) return;
+    Box box;
+    if (crossing_reach(e, box) == Reach::Never) return;
+    const uint32_t seq = seq_++;
+    grid_.insert(e, box, seq);
+    if (groups_.empty()) return;
+    double key = 0;
+    const int cls = ParallelGroups::direction(e, key);
+    const ActiveGrid::Entry entry{e, box, seq, 0};
+    if (cls == -1) {
+        const int g = groups_.group_of(key);
+        if (g != ParallelGroups::kNoGroup) group_runs_[static_cast<size_t>(g)].push_back(entry);
+    } else if (cls >= 0 && !groups_.groups_near_class(cls).empty()) {
+        class_runs_[cls].push_back(entry);
+    }
+}
+
+// The leaving edge is tested against every edge still active, those that joined
+// at the same vertex included, whether or not it was in the list itself.
+void CrossingSweep::leave_and_cross(Edge* e) {
+    const bool member = e->in_sweep;
+    list_.unlink(e);
+    if (member && indexed_) {
+        e->sweep_prev = left_sweep_mark();
+        left_.push_back(e);
+    }
+    if (indexed_) {
+        cross_indexed(e);
+        return;
+    }
+    for (Edge* f = list_.head(); f; f = f->sweep_next) {
+        if (trace_) ++trace_->tests;
+        double x, y;
+        if (edges_cross(e, f, ctx_.eps, x, y)) add_crossing(x, y);
+    }
+}
+
+void CrossingSweep::cross_indexed(const Edge* e) {
+    Box q;
+    if (crossing_reach(e, q) == Reach::Never) return;
+    hits_.clear();
+    grid_.visit_overlapping(q, [&](const ActiveGrid::Entry& f) { test(e, f); });
+    if (!groups_.empty()) {
+        double key = 0;
+        const int cls = ParallelGroups::direction(e, key);
+        if (cls == -1) {
+            const int g = groups_.group_of(key);
+            if (g != ParallelGroups::kNoGroup) {
+                cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
+                for (int c : groups_.classes_near_group(g)) cross_run(e, q, class_runs_[c]);
+            }
+        } else {
+            for (int g : groups_.groups_near_class(cls))
+                cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
+        }
+    }
+    std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
+    for (const Hit& h : hits_) add_crossing(h.x, h.y);
+}
+
+// The nearly parallel partners whose box the grid did not report.
+void CrossingSweep::cross_run(const Edge* e, const Box& q, ActiveRun& run) {
+    size_t keep = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+        if (!run[i].edge->in_sweep) continue;
+        run[keep] = run[i];
+        const ActiveGrid::Entry& f = run[keep++];
+        if (!boxes_overlap(q, f.box)) test(e, f);
+    }
+    run.resize(keep);
+}
+
+void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
+    if (trace_) ++trace_->tests;
+    double x, y;
+    if (edges_cross(e, f.edge, ctx_.eps, x, y)) hits_.push_back(Hit{f.seq, x, y});
+}
+
+void CrossingSweep::add_crossing(double x, double y) {
+    Vertex* c = ctx_.vertex_new(x, y);
+    *tail_ = c;
+    tail_ = &c->next;
+}
+
+}  // namespace
+
 // Every pair of edges that are active together is tested once, when the first of
 // the two leaves the sweep list: at its high vertex, against every edge still
 // active, those that joined at the same vertex included.
-Vertex* find_crossings(Context& ctx, Vertex* first) {
-    Vertex* crossings = nullptr;
-    Vertex** tail = &crossings;
-    SweepList sweep;
-    for (Vertex* v = first; v; v = v->next) {
-        for (Edge* e : v->edges) {
-            if (e->low == v) {
-                sweep.push_back(e);
-            } else if (e->high == v) {
-                sweep.unlink(e);
-                for (const Edge* f = sweep.head(); f; f = f->sweep_next) {
-                    double x, y;
-                    if (!edges_cross(e, f, ctx.eps, x, y)) continue;
-                    Vertex* c = ctx.vertex_new(x, y);
-                    *tail = c;
-                    tail = &c->next;
-                }
-            }
-        }
+Vertex* find_crossings(Context& ctx, Vertex* first, SweepTrace* trace) {
+    // No determinant is beyond an infinite or not-a-number eps*eps.
+    const double eps2 = ctx.eps * ctx.eps;
+    if (!(eps2 < std::numeric_limits<double>::infinity())) {
+        if (trace) trace->indexed = true;
+        return nullptr;
     }
-    return crossings;
+    CrossingSweep sweep(ctx, first, trace);
+    return sweep.run();
 }
 
 Vertex* merge_vertex_lists(Vertex* main, Vertex* extra, double eps) {

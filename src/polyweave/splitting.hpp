@@ -26,9 +26,13 @@ struct SplitBudget {
     bool exhausted = false;
 };
 
+struct SweepTrace;
+
 // One sweep over the sorted vertex list from `first`, cutting every active edge at
-// every vertex lying on it. Returns the number of cuts.
-int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget = nullptr);
+// every vertex lying on it. Returns the number of cuts. `trace`, when given, tells
+// how the sweep ran.
+int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget = nullptr,
+                          SweepTrace* trace = nullptr);
 
 struct SplitLoopOutcome {
     int64_t iterations = 0;  // full cycles run (x-major sweep and y-major sweep)

@@ -1,0 +1,241 @@
+#include "polyweave/sweep_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace polyweave {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Grows [min, max] of two coordinates by at least `margin`, also covering the
+// rounding of the two sums themselves (at most half an ulp of the result each).
+void grow(double a, double b, double margin, double& lo, double& hi) {
+    const double low = std::min(a, b);
+    const double high = std::max(a, b);
+    const double slack = margin + 0x1p-50 * std::max(std::fabs(low), std::fabs(high));
+    lo = low - slack;
+    hi = high + slack;
+}
+
+void grow_box(const Edge* e, double margin, Box& box) {
+    grow(e->low->x, e->high->x, margin, box.xlo, box.xhi);
+    grow(e->low->y, e->high->y, margin, box.ylo, box.yhi);
+}
+
+}  // namespace
+
+// vertex_on_edge passes when, all rounded, q = (eps*eps)*len2 > cross*cross,
+// dot > 0 and len2 > dot. Exactly, that puts v at t = dot/len2 in (0, 1) along e
+// and within |eps| of its line, so inside the box of e grown by |eps|.
+//
+// With rounding: every operation adds at most u = 2^-53 of its exact result and,
+// below the normal range, an absolute 2^-1075. Call N the exact length of e and P
+// the exact distance from low to v. Following the errors through gives, for a
+// passing v, a distance from the line of at most |eps|(1 + 5u) + 5uP plus terms
+// in 2^-537 (1 + (2|eps| + 2)/N) and 2^-1075/N, and t between -(5uP/N) and
+// 1 + 5u + 5uP/N less like terms; P itself is at most (1 + 11u)(N + |eps|) plus
+// the same small terms. So v lies within |eps|(1 + 16u) + 16uN + 1.01 (2^-537 (1 +
+// (2|eps| + 2)/N) + 2^-1071/N) of the box. The margin below is that with room to
+// spare, for N between max(|dx|, |dy|) and |dx| + |dy|.
+//
+// It needs q finite: an overflowing q is infinite and passes any finite cross,
+// wherever v is. Everything that involves v and overflows makes the test fail.
+Reach on_edge_reach(const Edge* e, double eps, Box& box) {
+    const double dx = e->high->x - e->low->x;
+    const double dy = e->high->y - e->low->y;
+    const double len2 = dy * dy + dx * dx;
+    const double q = (eps * eps) * len2;
+    if (!(q > 0)) return Reach::Never;  // nothing is below zero, nor below not a number
+    if (!(q < kInf)) return Reach::Unbounded;
+    // q finite and positive: both ends are finite and dx, dy not both zero.
+    const double adx = std::fabs(dx);
+    const double ady = std::fabs(dy);
+    const double n_lo = std::max(adx, ady) * (1 - 0x1p-50);
+    const double n_hi = (adx + ady) * (1 + 0x1p-50);
+    const double a = std::fabs(eps);
+    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi +
+                    0x1p-530 * (1 + (2 * a + 2) / n_lo) + 0x1p-1060 / n_lo;
+    margin *= 1 + 0x1p-40;  // the rounding of the sum above
+    grow_box(e, margin, box);
+    return Reach::Bounded;
+}
+
+bool crossing_coordinates_covered(const Vertex* v) {
+    auto covered = [](double c) {
+        const double a = std::fabs(c);
+        return c == 0 || (a >= 0x1p-400 && a <= 0x1p400);
+    };
+    return covered(v->x) && covered(v->y);
+}
+
+// edges_cross passes when the rounded determinant D' is beyond eps*eps and the
+// rounded tf, te lie in (0, 1). With coordinates zero or between 2^-400 and 2^400,
+// every difference is zero or at least 2^-452 and every product of two is zero or
+// normal, so each rounded quantity is within a relative 4u of its exact value
+// (u = 2^-53) and nothing overflows. With a = e.high - f.low, d1 and d2 the
+// directions of e and f, the identity a D = nf d2 + ne d1 of the exact numerators
+// holds for the rounded ones up to a residual whose y part is at most 3(4u)|a|
+// |d1||d2| / |D'|; the point f.low + tf d2 lies in the box of f and e.high - te d1
+// in that of e (both within 3u of the lengths), and the two differ by that
+// residual. When the directions differ by at least 2^-26 radians (mod pi), |D'| is
+// at least 9.4e-9 |d1||d2|, which bounds |a| by (1 + 3e-7)(|d1| + |d2|) and the
+// gap between the boxes, in y and in x, by 1.5e-7 (|d1| + |d2|). A margin of
+// 2^-20 (9.5e-7) times each edge's own length covers it.
+Reach crossing_reach(const Edge* e, Box& box) {
+    const double dx = e->high->x - e->low->x;
+    const double dy = e->high->y - e->low->y;
+    if (dx == 0 && dy == 0) return Reach::Never;  // the determinant is zero
+    const double n_hi = (std::fabs(dx) + std::fabs(dy)) * (1 + 0x1p-50);
+    grow_box(e, 0x1p-20 * n_hi, box);
+    return Reach::Bounded;
+}
+
+ActiveGrid::ActiveGrid(double lo, double hi, double height, size_t max_buckets)
+    : lo_(lo), scale_(0), count_(1) {
+    const double range = hi - lo;
+    if (range > 0 && range < kInf && height > 0 && max_buckets > 1) {
+        const double wanted = std::ceil(range / height);
+        const double count = std::min(wanted, static_cast<double>(max_buckets));
+        if (count > 1) {
+            count_ = static_cast<size_t>(count);
+            scale_ = static_cast<double>(count_) / range;
+            if (!(scale_ < kInf)) {
+                count_ = 1;
+                scale_ = 0;
+            }
+        }
+    }
+    if (!(lo_ > -kInf && lo_ < kInf)) {
+        lo_ = 0;
+        count_ = 1;
+        scale_ = 0;
+    }
+    buckets_.resize(count_);
+}
+
+void ActiveGrid::insert(Edge* e, const Box& box, uint32_t seq) {
+    const size_t first = bucket_of(box.ylo);
+    const size_t last = bucket_of(box.yhi);
+    const Entry entry{e, box, seq, static_cast<uint32_t>(first)};
+    for (size_t b = first; b <= last; ++b) buckets_[b].push_back(entry);
+}
+
+// The pseudo-angle dy / (dx + |dy|) of the direction turned to dx > 0 grows with
+// the angle at a rate between 1/2 and 1, so nearness in the key is nearness in the
+// angle, within a factor of two; it runs over (-1, 1], and its ends meet at the
+// vertical. Rounding moves it by a few u.
+int ParallelGroups::direction(const Edge* e, double& key) {
+    double dx = e->high->x - e->low->x;
+    double dy = e->high->y - e->low->y;
+    if (dx == 0 && dy == 0) return -2;
+    if (dy == 0) return 0;
+    if (dx == dy) return 1;
+    if (dx == 0) return 2;
+    if (dx == -dy) return 3;
+    if (dx < 0) {
+        dx = -dx;
+        dy = -dy;
+    }
+    key = dy / (dx + std::fabs(dy));
+    return -1;
+}
+
+namespace {
+
+// The keys of the classes: horizontal, rising diagonal, vertical, falling diagonal.
+constexpr double kClassKey[ParallelGroups::kClasses] = {0.0, 0.5, 1.0, -0.5};
+
+// Directions closer than 2^-26 radians must share a group; their keys are then
+// closer than this (the key grows no faster than the angle), rounding included.
+constexpr double kNearKey = 0x1p-26 + 0x1p-40;
+
+}  // namespace
+
+void ParallelGroups::offer(const Edge* e) {
+    double key = 0;
+    const int cls = direction(e, key);
+    if (cls == -1)
+        keys_.push_back(Key{key, e, -1});
+    else if (cls >= 0)
+        class_present_[cls] = true;
+}
+
+// Chains the sorted keys: neighbours within kNearKey share a group, and the chain
+// closes over the vertical. A group matters when it has two edges, or an edge and
+// a class direction.
+void ParallelGroups::build() {
+    auto by_key = [](const Key& a, const Key& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return std::less<const Edge*>()(a.edge, b.edge);
+    };
+    std::sort(keys_.begin(), keys_.end(), by_key);
+    keys_.erase(std::unique(keys_.begin(), keys_.end(),
+                            [](const Key& a, const Key& b) { return a.edge == b.edge; }),
+                keys_.end());
+    if (keys_.empty()) return;
+    for (int c = 0; c < kClasses; ++c)
+        if (class_present_[c]) keys_.push_back(Key{kClassKey[c], nullptr, c});
+    std::sort(keys_.begin(), keys_.end(), by_key);
+
+    const size_t n = keys_.size();
+    std::vector<size_t> chain(n, 0);
+    size_t chains = 1;
+    for (size_t i = 1; i < n; ++i) {
+        if (keys_[i].key - keys_[i - 1].key > kNearKey) ++chains;
+        chain[i] = chains - 1;
+    }
+    if (chains > 1 && keys_[0].key + 2 - keys_[n - 1].key <= kNearKey) {
+        const size_t last = chain[n - 1];
+        for (size_t i = n; i-- > 0 && chain[i] == last;) chain[i] = 0;
+        --chains;
+    }
+
+    std::vector<int> edges_in(chains, 0);
+    std::vector<unsigned> classes_in(chains, 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (keys_[i].edge)
+            ++edges_in[chain[i]];
+        else
+            classes_in[chain[i]] |= 1u << keys_[i].cls;
+    }
+    std::vector<int> group(chains, kNoGroup);
+    for (size_t c = 0; c < chains; ++c) {
+        if (edges_in[c] >= 2 || (edges_in[c] >= 1 && classes_in[c] != 0)) {
+            group[c] = group_count_++;
+            class_near_.emplace_back();
+            for (int k = 0; k < kClasses; ++k) {
+                if (classes_in[c] & (1u << k)) {
+                    class_near_.back().push_back(k);
+                    near_class_[k].push_back(group[c]);
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j + 1 < n && chain[j + 1] == chain[i]) ++j;
+        if (group[chain[i]] != kNoGroup)
+            spans_.push_back(Span{keys_[i].key, keys_[j].key, group[chain[i]]});
+        i = j + 1;
+    }
+    keys_.clear();
+    keys_.shrink_to_fit();
+}
+
+int ParallelGroups::group_of(double key) const {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), key,
+                               [](double k, const Span& s) { return k < s.lo; });
+    if (it == spans_.begin()) return kNoGroup;
+    --it;
+    return key <= it->hi ? it->group : kNoGroup;
+}
+
+Edge* left_sweep_mark() {
+    static Edge mark;
+    return &mark;
+}
+
+}  // namespace polyweave

@@ -1,0 +1,204 @@
+// An index over the active edges of a sweep, so that a vertex or a leaving edge
+// meets only the active edges that its test can pass for, in sweep-list order.
+//
+// The sweep lists of the splitting and crossing sweeps are unordered: each vertex,
+// or each leaving edge, is tested against every active edge. Both tests can only
+// pass near the edge: the vertex-on-edge test within a small margin of the edge's
+// bounding box, and the crossing test (for pairs that are not nearly parallel)
+// where the two boxes, grown by a small margin, overlap. The boxes below are grown
+// by margins that cover eps and every rounding of the tests, so an edge left out
+// by the index is an edge whose test fails; the edges that remain are handed over
+// in the order in which they joined the sweep list, which is the list's own order,
+// so the sweeps cut, and create vertices, exactly as the plain walk does.
+//
+// Where no such margin can be given (an infinite eps, or coordinates outside the
+// range covered by the rounding argument) and where the sweep list degenerates
+// (an edge appended twice, or appended again after it left), the sweeps go on
+// with the plain walk of the list, which they keep up to date all along.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "polyweave/graph.hpp"
+
+namespace polyweave {
+
+struct Box {
+    double xlo, xhi, ylo, yhi;
+};
+
+inline bool box_contains(const Box& b, double x, double y) {
+    return b.ylo <= y && y <= b.yhi && b.xlo <= x && x <= b.xhi;
+}
+
+inline bool boxes_overlap(const Box& a, const Box& b) {
+    return a.ylo <= b.yhi && b.ylo <= a.yhi && a.xlo <= b.xhi && b.xlo <= a.xhi;
+}
+
+// Where a test against an edge can pass.
+enum class Reach {
+    Never,    // for no vertex or edge at all
+    Bounded,  // only inside the box
+    Unbounded,
+};
+
+// The box outside which no vertex passes vertex_on_edge(v, e, eps).
+Reach on_edge_reach(const Edge* e, double eps, Box& box);
+
+// Are the coordinates inside the range where the crossing margins hold: finite,
+// and zero or between 2^-400 and 2^400 in magnitude?
+bool crossing_coordinates_covered(const Vertex* v);
+
+// The box of e grown by the crossing margin: when e and f are not nearly parallel
+// (see ParallelGroups) and edges_cross(e, f) passes, their boxes overlap. Never for
+// an edge of length zero, which crosses nothing. Both ends must be covered.
+Reach crossing_reach(const Edge* e, Box& box);
+
+// Does anything of the last sweep tell how it ran? Filled when asked for.
+struct SweepTrace {
+    int64_t tests = 0;      // vertex-on-edge or crossing tests made
+    bool indexed = false;   // the sweep ran on the index to its end
+};
+
+// The active edges, in buckets of height over the second stored coordinate. Each
+// bucket keeps its entries in the order in which they were inserted, so a walk
+// through one bucket meets edges in sweep-list order. An entry dies when its edge
+// leaves the sweep list (in_sweep cleared) and is dropped the next time its bucket
+// is walked.
+class ActiveGrid {
+public:
+    struct Entry {
+        Edge* edge;
+        Box box;
+        uint32_t seq;           // place in the sweep list
+        uint32_t first_bucket;  // lowest bucket holding the edge
+    };
+
+    // Buckets cover [lo, hi] (values outside fall into the end buckets), each about
+    // `height` high, at most `max_buckets` of them.
+    ActiveGrid(double lo, double hi, double height, size_t max_buckets);
+
+    void insert(Edge* e, const Box& box, uint32_t seq);
+
+    // Calls visit(entry) for every live entry whose box contains (x, y), in
+    // sweep-list order, while visit returns true. Returns false when it stopped.
+    template <typename Visit>
+    bool visit_containing(double x, double y, Visit&& visit);
+
+    // Calls visit(entry) once for every live entry whose box overlaps q, in no
+    // particular order.
+    template <typename Visit>
+    void visit_overlapping(const Box& q, Visit&& visit);
+
+private:
+    size_t bucket_of(double y) const;
+
+    double lo_;
+    double scale_;  // buckets per unit; 0 with a single bucket
+    size_t count_;
+    std::vector<std::vector<Entry>> buckets_;
+};
+
+// Pairs of nearly parallel edges are the crossing test's blind spot for boxes:
+// there the determinant is mostly rounding, and two collinear edges far apart can
+// still pass. ParallelGroups sorts the directions of the sweep's edges and puts
+// every edge that has a nearly parallel partner into a group; the crossing sweep
+// tests such an edge also against its group's active members, whatever their
+// boxes. Edges exactly along an axis or a diagonal form classes of their own: two
+// edges of one class have a determinant of exactly zero and never cross, so a
+// class meets only the groups near its direction.
+class ParallelGroups {
+public:
+    static constexpr int kNoGroup = -1;
+    static constexpr int kClasses = 4;  // horizontal, rising diagonal, vertical, falling diagonal
+
+    // The direction of e: its exact class (0..3), or -1 with `key` set to a
+    // pseudo-angle in (-1, 1) for any other direction. An edge of length zero
+    // has class -2.
+    static int direction(const Edge* e, double& key);
+
+    // Edges may be offered more than once; call build() after the last.
+    void offer(const Edge* e);
+    void build();
+
+    bool empty() const { return group_count_ == 0; }
+    int group_count() const { return group_count_; }
+    int group_of(double key) const;
+    const std::vector<int>& groups_near_class(int c) const { return near_class_[c]; }
+    const std::vector<int>& classes_near_group(int g) const { return class_near_[g]; }
+
+private:
+    struct Key {
+        double key;
+        const Edge* edge;  // null for the direction of a class
+        int cls;
+    };
+    struct Span {
+        double lo, hi;
+        int group;
+    };
+    std::vector<Key> keys_;
+    bool class_present_[kClasses] = {false, false, false, false};
+    std::vector<Span> spans_;  // sorted by lo
+    int group_count_ = 0;
+    std::vector<int> near_class_[kClasses];
+    std::vector<std::vector<int>> class_near_;
+};
+
+// The sweeps mark an edge that left the index with this in sweep_prev (unused
+// outside the list), to tell an edge that comes back.
+Edge* left_sweep_mark();
+
+// The buckets of the template members.
+
+inline size_t ActiveGrid::bucket_of(double y) const {
+    // Monotone in y: rounding keeps the order of (y - lo) * scale.
+    const double t = (y - lo_) * scale_;
+    if (!(t > 0)) return 0;
+    if (t >= static_cast<double>(count_)) return count_ - 1;
+    return static_cast<size_t>(t);
+}
+
+template <typename Visit>
+bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
+    std::vector<Entry>& bucket = buckets_[bucket_of(y)];
+    size_t keep = 0;
+    size_t i = 0;
+    bool going = true;
+    for (; i < bucket.size(); ++i) {
+        if (!bucket[i].edge->in_sweep) continue;
+        bucket[keep] = bucket[i];
+        const Entry& entry = bucket[keep++];
+        if (box_contains(entry.box, x, y) && !visit(entry)) {
+            going = false;
+            ++i;
+            break;
+        }
+    }
+    for (; i < bucket.size(); ++i) bucket[keep++] = bucket[i];
+    bucket.resize(keep);
+    return going;
+}
+
+template <typename Visit>
+void ActiveGrid::visit_overlapping(const Box& q, Visit&& visit) {
+    const size_t first = bucket_of(q.ylo);
+    const size_t last = bucket_of(q.yhi);
+    for (size_t b = first; b <= last; ++b) {
+        std::vector<Entry>& bucket = buckets_[b];
+        size_t keep = 0;
+        for (size_t i = 0; i < bucket.size(); ++i) {
+            if (!bucket[i].edge->in_sweep) continue;
+            bucket[keep] = bucket[i];
+            const Entry& entry = bucket[keep++];
+            // An edge in several of the buckets walked is met in the first of them.
+            const bool first_met = entry.first_bucket == b || (b == first && entry.first_bucket < b);
+            if (first_met && boxes_overlap(q, entry.box)) visit(entry);
+        }
+        bucket.resize(keep);
+    }
+}
+
+}  // namespace polyweave

@@ -1,0 +1,614 @@
+// The indexed splitting and crossing sweeps against the plain walks they replace:
+// the same graph after every sweep (vertex list, edge list order, adjacency arrays,
+// windings, lineage), the same crossing vertices in the same order, the same split
+// counts and loop outcomes, on seeded random and near-degenerate inputs. The plain
+// walks below are the literal algorithms: every active edge tested, in list order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "polyweave/crossings.hpp"
+#include "polyweave/graph.hpp"
+#include "polyweave/input_rings.hpp"
+#include "polyweave/ordering.hpp"
+#include "polyweave/splitting.hpp"
+#include "polyweave/sweep_index.hpp"
+
+namespace polyweave {
+namespace {
+
+using Polygons = std::vector<std::vector<Point>>;
+
+// ---------------------------------------------------------------------------
+// The plain walks
+
+bool plain_passes_through(const Vertex* v, const Edge* e) {
+    const Edge* lineage = lineage_of(e);
+    for (const Edge* f : v->edges)
+        if (lineage_of(f) == lineage) return true;
+    return false;
+}
+
+int64_t plain_split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget) {
+    if (!first || (budget && budget->exhausted)) return 0;
+    int64_t splits = 0;
+    SweepList sweep;
+    for (Edge* e : first->edges) sweep.push_back(e);
+    for (Vertex* v = first->next; v; v = v->next) {
+        for (Edge* e = sweep.head(); e; e = e->sweep_next) {
+            if (!vertex_on_edge(v, e, ctx.eps)) continue;
+            if (budget && plain_passes_through(v, e)) {
+                if (budget->recuts_left == 0) {
+                    budget->exhausted = true;
+                    return splits;
+                }
+                --budget->recuts_left;
+                ++budget->recuts;
+            }
+            split_edge(ctx, e, v);
+            ++splits;
+        }
+        for (Edge* e : v->edges) {
+            if (e->low == v)
+                sweep.push_back(e);
+            else if (e->high == v)
+                sweep.unlink(e);
+        }
+    }
+    return splits;
+}
+
+Vertex* plain_find_crossings(Context& ctx, Vertex* first) {
+    Vertex* crossings = nullptr;
+    Vertex** tail = &crossings;
+    SweepList sweep;
+    for (Vertex* v = first; v; v = v->next) {
+        for (Edge* e : v->edges) {
+            if (e->low == v) {
+                sweep.push_back(e);
+            } else if (e->high == v) {
+                sweep.unlink(e);
+                for (const Edge* f = sweep.head(); f; f = f->sweep_next) {
+                    double x, y;
+                    if (!edges_cross(e, f, ctx.eps, x, y)) continue;
+                    Vertex* c = ctx.vertex_new(x, y);
+                    *tail = c;
+                    tail = &c->next;
+                }
+            }
+        }
+    }
+    return crossings;
+}
+
+// ---------------------------------------------------------------------------
+// The whole graph as text: coordinates by their bits, edges and vertices by their
+// places in the lists, lineage by the first edge of the list that shares it.
+
+std::string bits(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    std::ostringstream out;
+    out << std::hex << b;
+    return out.str();
+}
+
+std::string snapshot(const Context& ctx) {
+    std::unordered_map<const Vertex*, size_t> vid;
+    std::unordered_map<const Edge*, size_t> eid;
+    std::unordered_map<const Edge*, size_t> lineage_id;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) vid.emplace(v, vid.size());
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        eid.emplace(e, eid.size());
+        lineage_id.emplace(lineage_of(e), eid[e]);
+    }
+    auto vertex = [&](const Vertex* v) {
+        auto it = vid.find(v);
+        return it == vid.end() ? std::string("?") : std::to_string(it->second);
+    };
+    std::ostringstream out;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) {
+        out << "v" << bits(v->x) << "," << bits(v->y) << ":";
+        for (const Edge* e : v->edges) {
+            auto it = eid.find(e);
+            if (it == eid.end())
+                out << " x" << vertex(e->low) << "-" << vertex(e->high);
+            else
+                out << " " << it->second;
+        }
+        out << "\n";
+    }
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        out << "e" << vertex(e->low) << "-" << vertex(e->high) << " l" << lineage_id[lineage_of(e)];
+        for (const Winding& w : e->windings.entries()) out << " " << w.polygon << ":" << w.value;
+        if (e->in_sweep || e->sweep_prev == left_sweep_mark()) out << " left in a sweep";
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string chain(const Vertex* first) {
+    std::ostringstream out;
+    for (const Vertex* v = first; v; v = v->next)
+        out << bits(v->x) << "," << bits(v->y) << (v->edges.empty() ? "" : " with edges") << "\n";
+    return out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Running both
+
+struct Coverage {
+    int64_t sweeps = 0;
+    int64_t indexed = 0;        // splitting sweeps that ran on the index to the end
+    int64_t crossing_sweeps = 0;
+    int64_t crossing_indexed = 0;
+    int64_t tests = 0;          // tests made by the indexed sweeps
+    int64_t plain_tests = 0;    // tests the plain walks make, counted apart
+    int64_t splits = 0;
+    int64_t crossings = 0;
+};
+
+// Number of vertex-on-edge tests the plain split sweep makes: the sum over
+// vertices of the active edges. Counted on a copy of the run, so cheaply: the
+// indexed sweep's own tests are what matter, this only scales them.
+int64_t count_active(const Vertex* first) {
+    int64_t n = 0, active = 0;
+    for (const Vertex* v = first; v; v = v->next) {
+        n += active;
+        for (const Edge* e : v->edges) {
+            if (e->low == v) ++active;
+            else if (e->high == v) --active;
+        }
+    }
+    return n;
+}
+
+// The vertex-on-edge loop, both ways, compared after every sweep.
+struct Pair {
+    Context& fast;
+    Context& slow;
+    Coverage& cov;
+};
+
+int64_t split_both(Pair& p, SplitBudget& fast_budget, SplitBudget& slow_budget) {
+    SweepTrace trace;
+    p.cov.plain_tests += count_active(p.fast.vertices);
+    const int64_t a = split_at_vertices(p.fast, p.fast.vertices, &fast_budget, &trace);
+    const int64_t b = plain_split_at_vertices(p.slow, p.slow.vertices, &slow_budget);
+    ++p.cov.sweeps;
+    p.cov.indexed += trace.indexed;
+    p.cov.tests += trace.tests;
+    p.cov.splits += a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(fast_budget.recuts, slow_budget.recuts);
+    EXPECT_EQ(fast_budget.recuts_left, slow_budget.recuts_left);
+    EXPECT_EQ(fast_budget.exhausted, slow_budget.exhausted);
+    return b;
+}
+
+void swap_sort_reorient(Context& ctx) {
+    swap_axes(ctx.vertices);
+    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+    reorient_edges(ctx.edge_list.head(), ctx.eps);
+}
+
+// Mirrors run_vertex_on_edge_loop step by step.
+SplitLoopOutcome loop_both(Pair& p) {
+    SplitLoopOutcome out;
+    int64_t n = 0;
+    for (const Vertex* v = p.slow.vertices; v; v = v->next) ++n;
+    const int64_t cap = 64 + n;
+    SplitBudget fb, sb;
+    fb.recuts_left = sb.recuts_left = kRecutsPerIteration * cap;
+    while (out.iterations < cap) {
+        int64_t cuts = 0;
+        for (int half = 0; half < 2; ++half) {
+            cuts += split_both(p, fb, sb);
+            EXPECT_EQ(snapshot(p.fast), snapshot(p.slow)) << "after a sweep";
+            if (::testing::Test::HasFailure()) return out;
+            swap_sort_reorient(p.fast);
+            swap_sort_reorient(p.slow);
+        }
+        ++out.iterations;
+        out.splits += cuts;
+        out.recuts = sb.recuts;
+        if (sb.exhausted) break;
+        if (cuts == 0) return out;
+    }
+    out.capped = true;
+    return out;
+}
+
+void expect_same_outcome(const SplitLoopOutcome& a, const SplitLoopOutcome& b) {
+    EXPECT_EQ(a.iterations, b.iterations);
+    EXPECT_EQ(a.splits, b.splits);
+    EXPECT_EQ(a.recuts, b.recuts);
+    EXPECT_EQ(a.capped, b.capped);
+}
+
+// Reads the input three times: one context through the library's own loop, one
+// through the indexed sweeps step by step, one through the plain walks.
+void compare(const Polygons& polygons, double eps, Coverage& cov) {
+    const int32_t count = static_cast<int32_t>(polygons.size());
+    Context lib(eps, count), fast(eps, count), slow(eps, count);
+    for (Context* ctx : {&lib, &fast, &slow}) {
+        read_polygons(*ctx, polygons);
+        ctx->vertices = sort_vertices(ctx->vertices, eps);
+        merge_coincident(*ctx, ctx->vertices);
+    }
+    Pair p{fast, slow, cov};
+    for (int loop = 0; loop < 2; ++loop) {
+        const SplitLoopOutcome expected = loop_both(p);
+        if (::testing::Test::HasFailure()) return;
+        expect_same_outcome(run_vertex_on_edge_loop(lib), expected);
+        EXPECT_EQ(snapshot(lib), snapshot(slow)) << "after splitting loop " << loop;
+        if (loop == 1 || ::testing::Test::HasFailure()) return;
+
+        SweepTrace trace;
+        Vertex* lib_c = find_crossings(lib, lib.vertices);
+        Vertex* fast_c = find_crossings(fast, fast.vertices, &trace);
+        Vertex* slow_c = plain_find_crossings(slow, slow.vertices);
+        ++cov.crossing_sweeps;
+        cov.crossing_indexed += trace.indexed;
+        const std::string expected_chain = chain(slow_c);
+        EXPECT_EQ(chain(fast_c), expected_chain) << "crossing vertices";
+        EXPECT_EQ(chain(lib_c), expected_chain) << "crossing vertices";
+        EXPECT_EQ(snapshot(fast), snapshot(slow)) << "after the crossing sweep";
+        for (const Vertex* c = slow_c; c; c = c->next) ++cov.crossings;
+        if (::testing::Test::HasFailure()) return;
+        lib.vertices = merge_vertex_lists(lib.vertices, sort_vertices(lib_c, eps), eps);
+        fast.vertices = merge_vertex_lists(fast.vertices, sort_vertices(fast_c, eps), eps);
+        slow.vertices = merge_vertex_lists(slow.vertices, sort_vertices(slow_c, eps), eps);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Input families
+
+class Inputs {
+public:
+    explicit Inputs(uint64_t seed) : rng_(seed) {}
+
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng_); }
+    int integer(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng_); }
+    bool chance(double p) { return uniform(0, 1) < p; }
+
+    template <typename PointFn>
+    Polygons polygons(int count, int max_vertices, PointFn point) {
+        Polygons out(static_cast<size_t>(count));
+        for (std::vector<Point>& ring : out) {
+            const int n = integer(0, max_vertices);
+            for (int j = 0; j < n; ++j) {
+                if (!ring.empty() && chance(0.08))
+                    ring.push_back(ring.back());
+                else
+                    ring.push_back(point());
+            }
+        }
+        return out;
+    }
+
+    // A star of `tips` points about (cx, cy), its vertices rounded to `grid`
+    // (none when zero).
+    std::vector<Point> star(double cx, double cy, double r, int tips, double grid) {
+        std::vector<Point> ring;
+        const double turn = uniform(0, 3.14159);
+        const double inner = r * uniform(0.4, 0.65);
+        for (int k = 0; k < 2 * tips; ++k) {
+            const double a = turn + 3.14159265358979 * k / tips;
+            const double rr = k % 2 ? inner : r;
+            Point p{cx + rr * std::cos(a), cy + rr * std::sin(a)};
+            if (grid > 0) p = Point{std::round(p.x / grid) * grid, std::round(p.y / grid) * grid};
+            ring.push_back(p);
+        }
+        return ring;
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+// Each family checks that the index did the work: most sweeps ran on it, and it
+// made far fewer tests than the plain walks.
+void expect_indexed(const Coverage& cov, double min_share) {
+    EXPECT_GE(cov.indexed, static_cast<int64_t>(min_share * static_cast<double>(cov.sweeps)));
+    EXPECT_GE(cov.crossing_indexed,
+              static_cast<int64_t>(min_share * static_cast<double>(cov.crossing_sweeps)));
+}
+
+// Many overlapping stars, many edges active at once: the case the index is for.
+TEST(SweepIndex, StackedStars) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 60; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const int n = in.integer(2, 14);
+        const double grid = seed % 3 == 0 ? 0.0 : (seed % 3 == 1 ? 0.001 : 1.0 / 1024);
+        for (int i = 0; i < n; ++i)
+            p.push_back(in.star(in.uniform(-1, 1), in.uniform(-1, 1), in.uniform(8, 10),
+                                in.integer(5, 9), grid));
+        compare(p, seed % 5 == 0 ? 1e-6 : 1e-9, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.99);
+    EXPECT_GT(cov.crossings, 1000);
+    EXPECT_LT(cov.tests * 5, cov.plain_tests);
+}
+
+// Small integer grids: T-joins, shared sides, collinear pieces, exact axis
+// classes, every vertex on some other edge.
+TEST(SweepIndex, GridPolygons) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 1500; ++seed) {
+        Inputs in(seed);
+        const int size = in.integer(1, 6);
+        const Polygons p = in.polygons(in.integer(1, 5), 9, [&] {
+            return Point{double(in.integer(0, size)), double(in.integer(0, size))};
+        });
+        compare(p, 1e-9, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.9);
+    EXPECT_GT(cov.splits, 1000);
+}
+
+// Axis-parallel rectangles with a few almost axis-parallel ones, and points on
+// the long sides of others: the nearly parallel groups that meet a class.
+TEST(SweepIndex, NearlyAxisParallel) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 400; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const int n = in.integer(2, 12);
+        for (int i = 0; i < n; ++i) {
+            const double x0 = in.integer(0, 20), y0 = in.integer(0, 20);
+            const double w = in.integer(1, 10), h = in.integer(1, 10);
+            const double tilt = in.chance(0.3) ? in.uniform(-1, 1) * std::pow(10.0, -in.integer(6, 16)) : 0;
+            p.push_back({{x0, y0}, {x0 + w, y0 + tilt}, {x0 + w + tilt, y0 + h}, {x0, y0 + h}});
+            if (in.chance(0.3)) {
+                // A triangle with a vertex on the bottom side of the rectangle.
+                const double t = in.uniform(0, 1);
+                p.push_back({{x0 + t * w, y0 + t * tilt}, {x0 + t * w + 1, y0 - 2}, {x0 + t * w - 1, y0 - 1}});
+            }
+        }
+        compare(p, seed % 4 == 0 ? 1e-6 : 1e-9, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.9);
+}
+
+// Collinear overlapping sides at all angles, vertices exactly or almost on
+// other edges: pieces of one line, nearly parallel, active together.
+TEST(SweepIndex, CollinearSides) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 600; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const double dx = in.uniform(-1, 1), dy = in.uniform(-1, 1);
+        const int n = in.integer(2, 8);
+        for (int i = 0; i < n; ++i) {
+            // A triangle with one side along the line t (dx, dy) + small offset.
+            const double off = in.chance(0.5) ? 0 : in.uniform(-1, 1) * 1e-10;
+            const double t0 = in.uniform(-5, 5), t1 = t0 + in.uniform(0.5, 5);
+            const double side = in.chance(0.5) ? 1 : -1;
+            p.push_back({{t0 * dx - off * dy, t0 * dy + off * dx},
+                         {t1 * dx - off * dy, t1 * dy + off * dx},
+                         {(t0 + t1) / 2 * dx - side * dy, (t0 + t1) / 2 * dy + side * dx}});
+        }
+        compare(p, seed % 3 == 0 ? 1e-6 : 1e-9, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.9);
+}
+
+// Points a few eps apart and eps large against the geometry: the order is not
+// transitive, edges end before they start, the sweep lists degenerate.
+TEST(SweepIndex, WithinAFewEps) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 800; ++seed) {
+        Inputs in(seed);
+        const double eps = seed % 3 == 0 ? in.uniform(0.005, 0.3) : 1e-6;
+        const Polygons p = in.polygons(in.integer(1, 4), 7, [&] {
+            const double jitter = in.chance(0.5) ? 3 * eps : 0;
+            return Point{in.integer(0, 3) + in.uniform(-jitter, jitter),
+                         in.integer(0, 3) + in.uniform(-jitter, jitter)};
+        });
+        compare(p, eps, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    EXPECT_GT(cov.indexed, 0);
+    EXPECT_LT(cov.indexed, cov.sweeps);  // some sweep lists degenerated
+}
+
+// Hexagons with eps large against them: loops that run to their caps.
+TEST(SweepIndex, EpsLargeAgainstTheGeometry) {
+    const double tolerances[] = {0.005, 0.05, 0.1, 0.3};
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 60; ++seed) {
+        Inputs in(seed);
+        Polygons p(3);
+        for (std::vector<Point>& ring : p)
+            for (int j = 0; j < 6; ++j) ring.push_back({in.uniform(0, 3), in.uniform(0, 3)});
+        compare(p, tolerances[seed % 4], cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    EXPECT_GT(cov.indexed, 0);
+}
+
+// Coordinates across the whole double range and the values that defeat every
+// comparison; eps of every kind.
+TEST(SweepIndex, ExtremeValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {0.0, -0.0, 1e-300, -1e-300, 5e-324, 1e300, -1e300,
+                               1.7e308, -1.7e308, inf, -inf, nan};
+    const double tolerances[] = {0.0, -0.0, -1e-9, -1.0, nan, inf, -inf, 1e300, 1.0, 2.5, 1e-160, 1e-9};
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 1200; ++seed) {
+        const double eps_kind = tolerances[seed % 12];
+        if (std::isinf(eps_kind) && eps_kind < 0 && seed > 100) continue;  // loops to the caps
+        Inputs in(seed);
+        const double scale = std::pow(10.0, in.integer(-300, 300));
+        const bool wild = seed % 2 == 0;
+        const Polygons p = in.polygons(in.integer(1, 3), 6, [&] {
+            auto coordinate = [&] {
+                if (wild && in.chance(0.15)) return specials[in.integer(0, 11)];
+                return in.integer(-3, 3) * scale;
+            };
+            const double x = coordinate();
+            return Point{x, coordinate()};
+        });
+        compare(p, seed % 12 == 11 ? 1e-9 * scale : eps_kind, cov);
+        if (HasFailure()) FAIL() << "seed " << seed << " eps " << eps_kind;
+    }
+    EXPECT_GT(cov.indexed, 0);
+    EXPECT_GT(cov.crossing_indexed, 0);
+    EXPECT_LT(cov.crossing_indexed, cov.crossing_sweeps);
+}
+
+// Random real coordinates, and the same snapped to coarse grids: many proper
+// crossings, nearly parallel pairs from the snapping.
+TEST(SweepIndex, RandomCrossingPolygons) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 800; ++seed) {
+        Inputs in(seed);
+        const double grid = seed % 2 ? 0 : std::pow(2.0, -in.integer(0, 10));
+        const Polygons p = in.polygons(in.integer(1, 6), 14, [&] {
+            Point q{in.uniform(-10, 10), in.uniform(-10, 10)};
+            if (grid > 0) q = Point{std::round(q.x / grid) * grid, std::round(q.y / grid) * grid};
+            return q;
+        });
+        compare(p, seed % 7 == 0 ? 0.0 : 1e-9, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.95);
+}
+
+// The grid's direction groups: an edge is grouped with its nearly parallel
+// partners and with the exact class near its direction, and with nothing else.
+TEST(SweepIndex, ParallelGroups) {
+    Context ctx(1e-9, 1);
+    auto edge = [&](double x0, double y0, double x1, double y1) {
+        return ctx.edge_new(ctx.vertex_new(x0, y0), ctx.vertex_new(x1, y1));
+    };
+    const Edge* a = edge(0, 0, 1, 0.3);
+    const Edge* b = edge(5, 5, 15, 8.0000000001);  // 1e-11 off a's direction
+    const Edge* c = edge(0, 0, 1, 0.7);             // alone
+    const Edge* h = edge(0, 0, 3, 0);               // horizontal class
+    const Edge* nh = edge(0, 1, -4, 1 + 1e-12);     // nearly horizontal
+    const Edge* v = edge(2, 0, 2, 5);               // vertical: no partner
+    ParallelGroups groups;
+    for (const Edge* e : {a, b, c, h, nh, v, a, b}) groups.offer(e);
+    groups.build();
+    ASSERT_EQ(groups.group_count(), 2);
+    double ka, kb, kc, knh, k;
+    ASSERT_EQ(ParallelGroups::direction(a, ka), -1);
+    ASSERT_EQ(ParallelGroups::direction(b, kb), -1);
+    ASSERT_EQ(ParallelGroups::direction(c, kc), -1);
+    ASSERT_EQ(ParallelGroups::direction(nh, knh), -1);
+    EXPECT_EQ(ParallelGroups::direction(h, k), 0);
+    EXPECT_EQ(ParallelGroups::direction(v, k), 2);
+    const int ab = groups.group_of(ka);
+    EXPECT_NE(ab, ParallelGroups::kNoGroup);
+    EXPECT_EQ(groups.group_of(kb), ab);
+    EXPECT_EQ(groups.group_of(kc), ParallelGroups::kNoGroup);
+    const int g = groups.group_of(knh);
+    EXPECT_NE(g, ParallelGroups::kNoGroup);
+    EXPECT_NE(g, ab);
+    EXPECT_EQ(groups.classes_near_group(g), std::vector<int>{0});
+    EXPECT_EQ(groups.groups_near_class(0), std::vector<int>{g});
+    EXPECT_TRUE(groups.groups_near_class(2).empty());
+    EXPECT_TRUE(groups.classes_near_group(ab).empty());
+}
+
+// Crossing margins on the nastiest well-conditioned pairs: long edges at
+// shallow angles, crossing near their ends, at large and small scales. Every
+// pair that crosses has overlapping grown boxes or shares a group.
+TEST(SweepIndex, CrossingMarginsHold) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<> unit(-1, 1);
+    int crossing = 0;
+    for (int i = 0; i < 200000; ++i) {
+        Context ctx(i % 2 ? 0.0 : 1e-9, 1);
+        const double scale = std::pow(2.0, static_cast<int>(unit(rng) * 300));
+        const double angle = std::pow(10.0, -9 * std::fabs(unit(rng)));
+        const double len1 = scale * std::pow(10.0, 3 * unit(rng));
+        const double len2 = scale * std::pow(10.0, 3 * unit(rng));
+        const double cx = scale * unit(rng), cy = scale * unit(rng);
+        const double t1 = unit(rng), t2 = unit(rng);  // where the lines cross, along each
+        auto make = [&](double phi, double len, double t) {
+            const double ux = std::cos(phi), uy = std::sin(phi);
+            Vertex* lo = ctx.vertex_new(cx - (1 + t) * len * ux, cy - (1 + t) * len * uy);
+            Vertex* hi = ctx.vertex_new(cx + (1 - t) * len * ux, cy + (1 - t) * len * uy);
+            return ctx.edge_new(lo, hi);
+        };
+        const double phi = unit(rng) * 3.2;
+        const Edge* e = make(phi, len1, t1);
+        const Edge* f = make(phi + angle, len2, t2);
+        double x, y;
+        if (!edges_cross(e, f, ctx.eps, x, y)) continue;
+        bool covered = true;
+        for (const Edge* g : {e, f})
+            covered = covered && crossing_coordinates_covered(g->low) && crossing_coordinates_covered(g->high);
+        if (!covered) continue;
+        ++crossing;
+        Box be, bf;
+        ASSERT_EQ(crossing_reach(e, be), Reach::Bounded);
+        ASSERT_EQ(crossing_reach(f, bf), Reach::Bounded);
+        if (boxes_overlap(be, bf)) continue;
+        ParallelGroups groups;
+        groups.offer(e);
+        groups.offer(f);
+        groups.build();
+        double ke, kf;
+        ParallelGroups::direction(e, ke);
+        ParallelGroups::direction(f, kf);
+        ASSERT_NE(groups.group_of(ke), ParallelGroups::kNoGroup) << "pair " << i;
+        ASSERT_EQ(groups.group_of(ke), groups.group_of(kf)) << "pair " << i;
+    }
+    EXPECT_GT(crossing, 1000);
+}
+
+// The vertex-on-edge margin on vertices placed at the very edge of passing: at
+// distance just under eps from long and short edges at all scales. A vertex that
+// passes lies in the grown box.
+TEST(SweepIndex, OnEdgeMarginsHold) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<> unit(-1, 1);
+    int passing = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double scale = std::pow(2.0, static_cast<int>(unit(rng) * 500));
+        const double eps = scale * std::pow(10.0, -16 * std::fabs(unit(rng)));
+        Context ctx(eps, 1);
+        const double x0 = scale * unit(rng), y0 = scale * unit(rng);
+        const double len = scale * std::pow(10.0, 2 * unit(rng));
+        const double phi = unit(rng) * 3.2;
+        Vertex* lo = ctx.vertex_new(x0, y0);
+        Vertex* hi = ctx.vertex_new(x0 + len * std::cos(phi), y0 + len * std::sin(phi));
+        const Edge* e = ctx.edge_new(lo, hi);
+        // Along the edge just past an end or just inside, off the line by up to eps.
+        const double t = i % 3 == 0 ? unit(rng) * 1e-12 : (i % 3 == 1 ? 1 + unit(rng) * 1e-12 : unit(rng));
+        const double off = eps * unit(rng) * 1.0000001;
+        const Vertex* v = ctx.vertex_new(x0 + t * (hi->x - x0) - off * std::sin(phi),
+                                         y0 + t * (hi->y - y0) + off * std::cos(phi));
+        if (!vertex_on_edge(v, e, eps)) continue;
+        Box box;
+        const Reach reach = on_edge_reach(e, eps, box);
+        ASSERT_NE(reach, Reach::Never) << "vertex " << i;
+        if (reach == Reach::Unbounded) continue;  // (eps*eps)*len2 overflows
+        ++passing;
+        ASSERT_TRUE(box_contains(box, v->x, v->y)) << "vertex " << i;
+    }
+    EXPECT_GT(passing, 10000);
+}
+
+}  // namespace
+}  // namespace polyweave
