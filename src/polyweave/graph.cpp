@@ -110,6 +110,12 @@ void SweepList::insert_before(Edge* pos, Edge* e) {
         push_back(e);
         return;
     }
+    if (e->in_sweep) {
+        // An edge met again at its other end, when the tolerant order put its high
+        // first: linking it in twice would tie the list into a loop, so it moves.
+        if (pos == e) return;
+        unlink(e);
+    }
     e->in_sweep = true;
     e->sweep_next = pos;
     e->sweep_prev = pos->sweep_prev;

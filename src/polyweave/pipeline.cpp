@@ -6,6 +6,20 @@
 #include "polyweave/tracing.hpp"
 
 namespace polyweave {
+namespace {
+
+// Every edge leaves the sweep at its high vertex, where a side of 0 deletes it. An
+// edge whose high came first in the tolerant order (the order is not transitive)
+// never leaves that way: with no side it separates nothing, so it goes here.
+void delete_unmarked_edges(Context& ctx) {
+    for (Edge* e = ctx.edge_list.head(); e;) {
+        Edge* next = e->next;
+        if (e->side == 0) ctx.edge_delete(e);
+        e = next;
+    }
+}
+
+}  // namespace
 
 PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
     PipelineResult result;
@@ -15,9 +29,13 @@ PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
         result.outcome = Outcome::OracleFailed;
         return result;
     }
+    delete_unmarked_edges(ctx);
     if (ctx.edge_list.empty()) return result;
     RingTree tree;
     trace_boundaries(ctx, tree);
+    // Tracing can end without a ring (dead ends that enclose nothing): nothing is
+    // selected then, as when no boundary edge survives.
+    if (!tree.top_level()) return result;
     join_holes(ctx, tree);
     result.outcome = Outcome::Rings;
     result.top_level = tree.top_level();

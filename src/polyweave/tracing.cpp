@@ -134,7 +134,10 @@ void RingTracer::drop_ring() {
     pending_.clear();
 }
 
+// A ring of two vertices runs out and back along one stretch (two edges with the
+// same ends that escaped the overlap merging): it encloses nothing and is no polygon.
 void RingTracer::finish(const std::vector<Vertex*>& chain) {
+    if (chain.size() < 3) return;
     link_chain(chain);
     ring_insert(tree_, ring_new(ctx_, chain[0]));
 }
