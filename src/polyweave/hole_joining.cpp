@@ -1,7 +1,11 @@
 #include "polyweave/hole_joining.hpp"
 
 #include <cstddef>
+#include <memory>
+#include <unordered_set>
 #include <vector>
+
+#include "polyweave/outer_ring_index.hpp"
 
 namespace polyweave {
 
@@ -96,6 +100,45 @@ bool find_twins(const Ring* a, const Ring* b, Vertex** k_out, Vertex** d_out) {
     return false;
 }
 
+// The shared vertices of one ring in ring order, and the records their twins can
+// be: a vertex of another ring is a twin of one of them only when it, or the vertex
+// it copies, is among those records.
+class SharedVertices {
+public:
+    explicit SharedVertices(const Ring* ring) {
+        for (Vertex* v = ring->first; v; v = v->ring_next) {
+            if (!is_shared(v)) continue;
+            vertices_.push_back(v);
+            keys_.insert(v);
+            if (v->copy_of) keys_.insert(v->copy_of);
+        }
+    }
+
+    bool empty() const { return vertices_.empty(); }
+
+    // The first twin pair as find_twins(ring, other) finds it.
+    bool find_twins(const Ring* other, Vertex** k_out, Vertex** d_out) const {
+        bool any = false;
+        for (const Vertex* d = other->first; d && !any; d = d->ring_next)
+            any = keys_.count(d) || (d->copy_of && keys_.count(d->copy_of));
+        if (!any) return false;
+        for (Vertex* k : vertices_) {
+            for (Vertex* d = other->first; d; d = d->ring_next) {
+                if (are_twins(k, d)) {
+                    *k_out = k;
+                    *d_out = d;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<Vertex*> vertices_;
+    std::unordered_set<const Vertex*> keys_;
+};
+
 // The hole's vertices backwards from d's predecessor round to d's successor (the
 // ring read as a cycle): the counter-clockwise hole walked clockwise, d left out.
 std::vector<Vertex*> backwards_from(const Ring* hole, const Vertex* d) {
@@ -123,10 +166,10 @@ void link_after(Vertex* at, const std::vector<Vertex*>& sequence) {
 // A hole that touches the outer ring at k (d its record of that point) enters the
 // outer ring there, walked clockwise: k, the hole backwards from d's predecessor,
 // d, then on along the outer ring. The touching point occurs twice.
-void splice_hole(Vertex* k, const Ring* hole, Vertex* d) {
+std::vector<Vertex*> spliced_sequence(const Ring* hole, Vertex* d) {
     std::vector<Vertex*> sequence = backwards_from(hole, d);
     sequence.push_back(d);
-    link_after(k, sequence);
+    return sequence;
 }
 
 // Hole `other` touches hole w at e (h its record of that point): both keep their
@@ -139,9 +182,36 @@ void merge_hole(Vertex* e, Ring* other, Vertex* h) {
     h->ring_next = t;
 }
 
+// The nearest point of the outer ring on the horizontal line through d, to the
+// left of d, by a scan of every outer edge in ring order: the first best crossing
+// found, replaced only by a strictly greater one. An outer vertex within eps of
+// the line counts as lying on it, and an edge counts as crossing the line only when
+// it clearly passes it; with eps 0 (a fallback) the line is taken at face value.
+bool scan_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out, double* c_out) {
+    bool found = false;
+    for (Vertex* f = outer->first; f; f = f->ring_next) {
+        const Vertex* g = f->ring_next ? f->ring_next : outer->first;
+        double c;
+        if (!bridge_candidate(f, g, d->y, eps, &c) || !(c < d->x)) continue;
+        if (!found || c > *c_out) {
+            found = true;
+            *f_out = f;
+            *c_out = c;
+        }
+    }
+    return found;
+}
+
+size_t count_rings(const Ring* list) {
+    size_t n = 0;
+    for (; list; list = list->next) ++n;
+    return n;
+}
+
 class HoleJoiner {
 public:
-    HoleJoiner(Context& ctx, RingTree& tree) : ctx_(ctx), tree_(tree) {}
+    HoleJoiner(Context& ctx, RingTree& tree, size_t index_from_holes)
+        : ctx_(ctx), tree_(tree), index_from_holes_(index_from_holes) {}
 
     void run();
 
@@ -151,13 +221,17 @@ private:
     void lift_islands(Ring* hole);
     void bridge_holes(Ring* outer);
     void bridge_hole(Ring* outer, Ring* hole);
-    static bool find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out,
-                                double* c_out);
+    bool find_outer_twins(const Ring* outer, const Ring* hole, Vertex** k_out, Vertex** d_out) const;
+    bool find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out,
+                         double* c_out) const;
     static Vertex* nearest_vertex(const Ring* outer, const Vertex* d);
+    void linked_after(Vertex* at, const std::vector<Vertex*>& sequence);
 
     Context& ctx_;
     RingTree& tree_;
+    const size_t index_from_holes_;
     Ring* last_ = nullptr;  // end of the top-level list
+    std::unique_ptr<OuterRingIndex> index_;  // of the outer ring being joined, if it has many holes
 };
 
 void HoleJoiner::run() {
@@ -166,9 +240,36 @@ void HoleJoiner::run() {
     last_ = top;
     while (last_->next) last_ = last_->next;
     for (Ring* outer = top; outer; outer = outer->next) {
+        if (outer->children && count_rings(outer->children) >= index_from_holes_)
+            index_ = std::make_unique<OuterRingIndex>(outer);
         join_touching_holes(outer);
         bridge_holes(outer);
+        index_.reset();
     }
+}
+
+bool HoleJoiner::find_outer_twins(const Ring* outer, const Ring* hole, Vertex** k_out,
+                                  Vertex** d_out) const {
+    if (index_) return index_->find_twins(hole, k_out, d_out);
+    return find_twins(outer, hole, k_out, d_out);
+}
+
+bool HoleJoiner::find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out,
+                                 double* c_out) const {
+    if (index_) {
+        switch (index_->find_bridge_end(d, eps, f_out, c_out)) {
+            case OuterRingIndex::Answer::Found: return true;
+            case OuterRingIndex::Answer::NoCrossing: return false;
+            case OuterRingIndex::Answer::ScanNeeded: break;
+        }
+    }
+    return scan_bridge_end(outer, d, eps, f_out, c_out);
+}
+
+// Every change of the outer ring goes through here, so that its index follows.
+void HoleJoiner::linked_after(Vertex* at, const std::vector<Vertex*>& sequence) {
+    link_after(at, sequence);
+    if (index_) index_->linked_after(at, sequence);
 }
 
 // Islands inside a hole are polygons of their own: they join the end of the
@@ -189,8 +290,8 @@ void HoleJoiner::join_touching_holes(Ring* outer) {
         lift_islands(hole);
         Vertex* k;
         Vertex* d;
-        if (find_twins(outer, hole, &k, &d)) {
-            splice_hole(k, hole, d);
+        if (find_outer_twins(outer, hole, &k, &d)) {
+            linked_after(k, spliced_sequence(hole, d));
             Ring* after = hole->next;
             if (prev)
                 prev->next = after;
@@ -205,13 +306,17 @@ void HoleJoiner::join_touching_holes(Ring* outer) {
     }
 }
 
-// Merges into `hole` the first later hole that touches it, if any.
+// Merges into `hole` the first later hole that touches it, if any. Only a shared
+// vertex of `hole` can have a twin, and none is shared or copied while holes are
+// merged, so a hole without shared vertices is passed at once.
 bool HoleJoiner::merge_later_hole(Ring* hole) {
+    const SharedVertices shared(hole);
+    if (shared.empty()) return false;
     Ring* prev = hole;
     for (Ring* other = hole->next; other; prev = other, other = other->next) {
         Vertex* e;
         Vertex* h;
-        if (!find_twins(hole, other, &e, &h)) continue;
+        if (!shared.find_twins(other, &e, &h)) continue;
         lift_islands(other);
         merge_hole(e, other, h);
         prev->next = other->next;
@@ -228,33 +333,6 @@ void HoleJoiner::bridge_holes(Ring* outer) {
         bridge_hole(outer, hole);
         hole = next;
     }
-}
-
-// The nearest point of the outer ring on the horizontal line through d, to the
-// left of d. An outer vertex within eps of the line counts as lying on it, and an
-// edge counts as crossing the line only when it clearly passes it; with eps 0 (a
-// fallback) the line is taken at face value.
-bool HoleJoiner::find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out,
-                                 double* c_out) {
-    const double ey = d->y;
-    bool found = false;
-    for (Vertex* f = outer->first; f; f = f->ring_next) {
-        const Vertex* g = f->ring_next ? f->ring_next : outer->first;
-        double c;
-        if (ey - eps <= f->y && f->y <= ey + eps)
-            c = f->x;
-        else if ((f->y > ey + eps && g->y < ey - eps * 2) || (f->y < ey - eps && g->y > ey + eps * 2))
-            c = ((ey - f->y) / (g->y - f->y)) * (g->x - f->x) + f->x;
-        else
-            continue;
-        if (!(c < d->x)) continue;
-        if (!found || c > *c_out) {
-            found = true;
-            *f_out = f;
-            *c_out = c;
-        }
-    }
-    return found;
 }
 
 // Last resort for a hole that no horizontal line reaches the outer ring from: the
@@ -292,8 +370,8 @@ void HoleJoiner::bridge_hole(Ring* outer, Ring* hole) {
     if (!find_bridge_end(outer, d, eps, &f, &c)) {
         Vertex* k;
         Vertex* twin;
-        if (find_twins(outer, hole, &k, &twin)) {
-            splice_hole(k, hole, twin);
+        if (find_outer_twins(outer, hole, &k, &twin)) {
+            linked_after(k, spliced_sequence(hole, twin));
             return;
         }
         eps = 0.0;
@@ -307,8 +385,7 @@ void HoleJoiner::bridge_hole(Ring* outer, Ring* hole) {
         Vertex* b = ctx_.vertex_new(c, d->y);
         b->next = ctx_.vertices;
         ctx_.vertices = b;
-        b->ring_next = f->ring_next;
-        f->ring_next = b;
+        linked_after(f, {b});
         h = b;
     } else {
         h = f;
@@ -319,13 +396,15 @@ void HoleJoiner::bridge_hole(Ring* outer, Ring* hole) {
     sequence.insert(sequence.begin(), d);
     sequence.push_back(d_copy);
     sequence.push_back(h_copy);
-    link_after(h, sequence);
+    linked_after(h, sequence);
 }
 
 }  // namespace
 
-void join_holes(Context& ctx, RingTree& tree) {
-    HoleJoiner joiner(ctx, tree);
+void join_holes(Context& ctx, RingTree& tree) { join_holes(ctx, tree, 8); }
+
+void join_holes(Context& ctx, RingTree& tree, size_t index_from_holes) {
+    HoleJoiner joiner(ctx, tree, index_from_holes);
     joiner.run();
 }
 

@@ -9,6 +9,8 @@
 #include "polyweave/graph.hpp"
 #include "polyweave/ring_tree.hpp"
 
+#include <cstddef>
+
 namespace polyweave {
 
 // v is a copy, or has a copy (the newest copy stands right behind it in the vertex
@@ -28,5 +30,11 @@ Vertex* leftmost_vertex(const Ring* ring, double eps);
 // Joins the holes of every top-level ring into it; afterwards the top-level list
 // holds one ring per output polygon and no ring has children.
 void join_holes(Context& ctx, RingTree& tree);
+
+// The same, with the outer-ring index (ring order labels, an index of its edges
+// by height and of its copies) built for every top-level ring that has at least
+// `index_from_holes` holes; below that the outer ring is scanned in full for each
+// hole. Both ways give the same rings: the tests compare them.
+void join_holes(Context& ctx, RingTree& tree, size_t index_from_holes);
 
 }  // namespace polyweave

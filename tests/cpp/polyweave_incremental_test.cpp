@@ -1,0 +1,485 @@
+// The fast paths of classification and hole joining against the plain algorithms
+// they replace, on thousands of seeded inputs: grid layouts with shared sides and
+// corners, frames full of holes that touch each other and the frame, nested rings,
+// random crossing polygons and near-degenerate copies within a few eps.
+//
+// Classification is compared with a literal sweep kept here (every strip walked
+// from the bottom, a map of dense depth tuples as the memo): the same sides, the
+// same deleted edges, the same questions to the oracle in the same order. Hole
+// joining with the outer-ring index is compared with the full scans: the same
+// rings, vertex for vertex, and the same vertex list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "polyweave/classification.hpp"
+#include "polyweave/hole_joining.hpp"
+#include "polyweave/input_rings.hpp"
+#include "polyweave/pipeline.hpp"
+#include "polyweave/ring_tree.hpp"
+#include "polyweave/tracing.hpp"
+
+namespace polyweave {
+namespace {
+
+using Polygons = std::vector<std::vector<Point>>;
+using Depths = std::vector<int>;
+using Operation = std::function<int(const Depths&)>;
+
+// ---------------------------------------------------------------- operations
+
+int any_of(const Depths& d) {
+    for (int x : d)
+        if (x > 0) return 1;
+    return 0;
+}
+int all_of(const Depths& d) {
+    for (int x : d)
+        if (x <= 0) return 0;
+    return 1;
+}
+int odd(const Depths& d) {
+    int s = 0;
+    for (int x : d) s += x;
+    return s % 2;
+}
+int first_only(const Depths& d) {
+    if (d.empty() || d[0] <= 0) return 0;
+    for (size_t i = 1; i < d.size(); ++i)
+        if (d[i] > 0) return 0;
+    return 1;
+}
+int majority(const Depths& d) {
+    int n = 0;
+    for (int x : d) n += x > 0;
+    return 2 * n > int(d.size());
+}
+// Selects the region outside every polygon too, where one answer decides the
+// regions between separate outlines.
+int none_or_two(const Depths& d) {
+    int n = 0;
+    for (int x : d) n += x > 0;
+    return n == 0 || n == 2;
+}
+// Depends on the depth values themselves, not only on which are positive.
+int depth_parity(const Depths& d) {
+    int s = 0;
+    for (size_t i = 0; i < d.size(); ++i) s += d[i] * int(i + 1);
+    return s % 3 == 1;
+}
+
+const std::vector<Operation> kOperations = {any_of, all_of, odd, first_only, majority, none_or_two, depth_parity};
+
+// Records every question, and fails at the question `fail_at` (counted from 0).
+class RecordingOracle : public RegionOracle {
+public:
+    RecordingOracle(int32_t polygons, Operation f, size_t fail_at = SIZE_MAX)
+        : polygons_(polygons), f_(std::move(f)), fail_at_(fail_at) {}
+
+    int inside(const std::vector<DepthEntry>& depths) override {
+        Depths dense(size_t(polygons_), 0);
+        for (const DepthEntry& d : depths) dense[size_t(d.polygon)] = d.depth;
+        calls.push_back(dense);
+        if (calls.size() - 1 == fail_at_) return -1;
+        return f_(dense);
+    }
+
+    std::vector<Depths> calls;
+
+private:
+    int32_t polygons_;
+    Operation f_;
+    size_t fail_at_;
+};
+
+// ---------------------------------------------------------------- the literal sweep
+
+// Every strip walked up from the bottom with the depths counted afresh, a map of
+// whole depth tuples for the memo, and the list passes exactly as described for
+// the phase.
+bool reference_classify(Context& ctx, RegionOracle& oracle) {
+    Vertex* first = ctx.vertices;
+    if (!first) return true;
+    SweepList sweep;
+    sort_sweep_list(sweep, first->edges, ctx.eps);
+    std::map<std::vector<DepthEntry>, bool, bool (*)(const std::vector<DepthEntry>&, const std::vector<DepthEntry>&)>
+        memo([](const std::vector<DepthEntry>& a, const std::vector<DepthEntry>& b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                                [](const DepthEntry& x, const DepthEntry& y) {
+                                                    return x.polygon != y.polygon ? x.polygon < y.polygon
+                                                                                  : x.depth < y.depth;
+                                                });
+        });
+    std::vector<int32_t> depths(size_t(ctx.polygon_count), 0);
+    std::vector<int32_t> signs(size_t(ctx.polygon_count), 0);
+    for (Vertex* v = first->next; v; v = v->next) {
+        std::fill(depths.begin(), depths.end(), 0);
+        std::fill(signs.begin(), signs.end(), 0);
+        int inside = 0;
+        for (Edge* e = sweep.head(); e; e = e->sweep_next) {
+            if (!e->sweep_next) {
+                e->side = inside > 0 ? -1 : 0;
+                break;
+            }
+            for (const Winding& w : e->windings.entries()) {
+                const size_t i = size_t(w.polygon);
+                if (w.value == 0) continue;
+                if (depths[i] == 0) {
+                    signs[i] = w.value;
+                    depths[i] = 1;
+                } else {
+                    depths[i] += (w.value > 0) == (signs[i] > 0) ? 1 : -1;
+                }
+            }
+            std::vector<DepthEntry> key;
+            for (size_t i = 0; i < depths.size(); ++i)
+                if (depths[i] != 0) key.push_back(DepthEntry{int32_t(i), depths[i]});
+            auto it = memo.find(key);
+            if (it == memo.end()) {
+                const int answer = oracle.inside(key);
+                if (answer < 0) return false;
+                it = memo.emplace(key, answer > 0).first;
+            }
+            const int t = it->second ? 1 : 0;
+            if (t == inside) {
+                e->side = 0;
+            } else {
+                inside = t;
+                e->side = t > 0 ? 1 : -1;
+            }
+        }
+        size_t i = 0;
+        while (i < v->edges.size()) {
+            Edge* e = v->edges[i];
+            if (e->low == v) {
+                sweep_insert(sweep, e, ctx.eps);
+                ++i;
+                continue;
+            }
+            sweep.unlink(e);
+            if (e->side != 0) {
+                ++i;
+                continue;
+            }
+            ctx.edge_delete(e);
+            if (i < v->edges.size() && v->edges[i] == e) ++i;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- snapshots
+
+uint64_t bits(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+// The graph as index numbers: every vertex with its coordinates and its edges
+// array, every edge with its ends and its side.
+std::string graph_snapshot(const Context& ctx) {
+    std::unordered_map<const Vertex*, size_t> vertex_index;
+    std::unordered_map<const Edge*, size_t> edge_index;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) vertex_index.emplace(v, vertex_index.size());
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) edge_index.emplace(e, edge_index.size());
+    std::string out;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) {
+        out += "v " + std::to_string(bits(v->x)) + " " + std::to_string(bits(v->y)) + ":";
+        for (const Edge* e : v->edges) {
+            auto it = edge_index.find(e);
+            out += " " + (it == edge_index.end() ? std::string("gone") : std::to_string(it->second));
+        }
+        out += "\n";
+    }
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next)
+        out += "e " + std::to_string(vertex_index.at(e->low)) + " " + std::to_string(vertex_index.at(e->high)) +
+               " " + std::to_string(e->side) + "\n";
+    return out;
+}
+
+// The result rings vertex for vertex (coordinates bit for bit, copies marked,
+// each vertex by its place in the vertex list), then the vertex list itself.
+std::string rings_snapshot(const Context& ctx, const Ring* top_level) {
+    std::unordered_map<const Vertex*, size_t> index;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) index.emplace(v, index.size());
+    std::string out;
+    for (const Ring* r = top_level; r; r = r->next) {
+        out += "ring";
+        size_t n = 0;
+        for (const Vertex* v = r->first; v && n <= index.size(); v = v->ring_next, ++n)
+            out += " " + std::to_string(index.count(v) ? index.at(v) : SIZE_MAX);
+        out += r->children ? " children\n" : "\n";
+    }
+    for (const Vertex* v = ctx.vertices; v; v = v->next)
+        out += std::to_string(bits(v->x)) + "," + std::to_string(bits(v->y)) + (v->is_copy ? "c " : " ");
+    return out;
+}
+
+// ---------------------------------------------------------------- runs
+
+struct Run {
+    std::unique_ptr<Context> ctx;
+    RingTree tree;
+    std::vector<Depths> calls;
+    bool classified = false;
+    std::string graph;  // after classification
+};
+
+enum class Classifier { Reference, Production };
+
+// Reads, builds the graph and classifies; traces when the classification held.
+std::unique_ptr<Run> classify_run(const Polygons& polygons, const Operation& op, double eps, Classifier which,
+                                  size_t fail_at = SIZE_MAX) {
+    auto run = std::make_unique<Run>();
+    run->ctx = std::make_unique<Context>(eps, int32_t(polygons.size()));
+    read_polygons(*run->ctx, polygons);
+    if (!run->ctx->vertices) return run;
+    build_planar_graph(*run->ctx);
+    RecordingOracle oracle(int32_t(polygons.size()), op, fail_at);
+    run->classified = which == Classifier::Reference ? reference_classify(*run->ctx, oracle)
+                                                     : classify_regions(*run->ctx, oracle);
+    run->calls = oracle.calls;
+    run->graph = graph_snapshot(*run->ctx);
+    if (run->classified && !run->ctx->edge_list.empty()) trace_boundaries(*run->ctx, run->tree);
+    return run;
+}
+
+// Both classifiers on the same input; on success, both rings joined with and
+// without the outer-ring index. Returns a description of the first difference.
+std::string compare_everything(const Polygons& polygons, const Operation& op, double eps,
+                               size_t fail_at = SIZE_MAX) {
+    auto reference = classify_run(polygons, op, eps, Classifier::Reference, fail_at);
+    auto fast = classify_run(polygons, op, eps, Classifier::Production, fail_at);
+    if (reference->classified != fast->classified) return "classification outcome";
+    if (reference->calls != fast->calls) return "oracle calls";
+    if (reference->graph != fast->graph) return "graph after classification";
+    if (!fast->classified) return "";
+    join_holes(*reference->ctx, reference->tree, SIZE_MAX);
+    join_holes(*fast->ctx, fast->tree, 0);
+    if (rings_snapshot(*reference->ctx, reference->tree.top_level()) !=
+        rings_snapshot(*fast->ctx, fast->tree.top_level()))
+        return "joined rings";
+    return "";
+}
+
+// ---------------------------------------------------------------- input families
+
+class Inputs {
+public:
+    explicit Inputs(uint64_t seed) : rng_(seed) {}
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng_); }
+    int integer(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng_); }
+    bool chance(double p) { return uniform(0, 1) < p; }
+    const Operation& operation() { return kOperations[size_t(integer(0, int(kOperations.size()) - 1))]; }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+std::vector<Point> box(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+std::vector<Point> maybe_reversed(Inputs& in, std::vector<Point> p) {
+    if (in.chance(0.5)) std::reverse(p.begin(), p.end());
+    return p;
+}
+
+// Rectangles on a small integer grid: shared sides, corners and T-joins.
+Polygons grid_rectangles(Inputs& in, int count, int size) {
+    Polygons out;
+    for (int i = 0; i < count; ++i) {
+        const int x0 = in.integer(0, size - 1), y0 = in.integer(0, size - 1);
+        const int x1 = in.integer(x0 + 1, size), y1 = in.integer(y0 + 1, size);
+        out.push_back(maybe_reversed(in, box(x0, y0, x1, y1)));
+    }
+    return out;
+}
+
+// A frame with many small squares in it on a lattice; neighbours share corners or
+// sides now and then, and some touch the frame.
+Polygons frame_with_squares(Inputs& in) {
+    const int n = in.integer(2, 7);
+    Polygons out{box(0, 0, 2 * n, 2 * n)};
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            if (in.chance(0.3)) continue;
+            const double x = 2 * i + (in.chance(0.7) ? 0.5 : in.integer(0, 1));
+            const double y = 2 * j + (in.chance(0.7) ? 0.5 : in.integer(0, 1));
+            const double w = in.chance(0.6) ? 1.0 : in.integer(1, 2) * 0.5 + 0.5;
+            out.push_back(maybe_reversed(in, box(x, y, std::min(x + w, 2.0 * n), std::min(y + w, 2.0 * n))));
+        }
+    }
+    return out;
+}
+
+// Diamonds and squares of a checkerboard that touch at corners.
+Polygons checkerboard(Inputs& in) {
+    const int n = in.integer(2, 6);
+    Polygons out{box(-1, -1, n + 1, n + 1)};
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            if ((i + j) % 2 == 0 && !in.chance(0.15)) out.push_back(maybe_reversed(in, box(i, j, i + 1, j + 1)));
+    return out;
+}
+
+// Random polygons with real coordinates: many proper crossings.
+Polygons random_polygons(Inputs& in) {
+    Polygons out(size_t(in.integer(1, 4)));
+    for (std::vector<Point>& p : out) {
+        const int m = in.integer(3, 9);
+        for (int j = 0; j < m; ++j) p.push_back({in.uniform(0, 10), in.uniform(0, 10)});
+    }
+    return out;
+}
+
+// Integer points and their copies moved by a few eps: the dead band and the
+// order that is not transitive.
+Polygons near_degenerate(Inputs& in, double eps) {
+    Polygons out(size_t(in.integer(1, 4)));
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::vector<Point>& p = out[i];
+        if (i > 0 && in.chance(0.5)) {
+            p = out[size_t(in.integer(0, int(i) - 1))];
+        } else {
+            const int m = in.integer(3, 7);
+            for (int j = 0; j < m; ++j) p.push_back({double(in.integer(0, 3)), double(in.integer(0, 3))});
+        }
+        for (Point& q : p) {
+            q.x += eps * in.integer(-3, 3) * 0.7;
+            q.y += eps * in.integer(-3, 3) * 0.7;
+        }
+    }
+    return out;
+}
+
+// Nested squares and rings around them: holes with islands with holes.
+Polygons nested(Inputs& in) {
+    Polygons out;
+    const int depth = in.integer(2, 5);
+    for (int k = 0; k < depth; ++k) out.push_back(maybe_reversed(in, box(k, k, 12 - k, 12 - k)));
+    for (int k = 0; k < in.integer(0, 6); ++k) {
+        const int x = in.integer(0, 10), y = in.integer(0, 10);
+        out.push_back(maybe_reversed(in, box(x, y, x + in.integer(1, 2), y + in.integer(1, 2))));
+    }
+    return out;
+}
+
+#define EXPECT_SAME(polygons, op, eps, seed)                                 \
+    do {                                                                     \
+        const std::string difference = compare_everything(polygons, op, eps); \
+        if (!difference.empty()) FAIL() << "seed " << (seed) << ": " << difference; \
+    } while (0)
+
+// ---------------------------------------------------------------- the runs
+
+TEST(IncrementalClassification, GridRectangles) {
+    for (uint64_t seed = 0; seed < 1500; ++seed) {
+        Inputs in(seed);
+        const Polygons p = grid_rectangles(in, in.integer(1, 7), in.integer(2, 9));
+        EXPECT_SAME(p, in.operation(), 1e-9, seed);
+    }
+}
+
+TEST(IncrementalClassification, FramesAndCheckerboards) {
+    for (uint64_t seed = 0; seed < 800; ++seed) {
+        Inputs in(seed);
+        const Polygons p = seed % 2 ? frame_with_squares(in) : checkerboard(in);
+        const Operation& op = in.chance(0.5) ? Operation(first_only) : in.operation();
+        EXPECT_SAME(p, op, 1e-9, seed);
+    }
+}
+
+TEST(IncrementalClassification, NestedRings) {
+    for (uint64_t seed = 0; seed < 500; ++seed) {
+        Inputs in(seed);
+        EXPECT_SAME(nested(in), in.chance(0.5) ? Operation(odd) : in.operation(), 1e-9, seed);
+    }
+}
+
+TEST(IncrementalClassification, RandomCrossingPolygons) {
+    for (uint64_t seed = 0; seed < 1000; ++seed) {
+        Inputs in(seed);
+        EXPECT_SAME(random_polygons(in), in.operation(), 1e-9, seed);
+    }
+}
+
+TEST(IncrementalClassification, NearDegenerateAndAnyEps) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double tolerances[] = {1e-9, 0.0, 1e-6, 0.01, 0.1, 0.3, 0.7, -0.5, nan};
+    for (uint64_t seed = 0; seed < 1800; ++seed) {
+        Inputs in(seed);
+        const double eps = tolerances[seed % 9];
+        const double jitter = std::isfinite(eps) && eps > 0 ? eps : 1e-9;
+        const Polygons p = seed % 3 == 0 ? near_degenerate(in, jitter)
+                           : seed % 3 == 1 ? grid_rectangles(in, in.integer(1, 5), 4)
+                                           : frame_with_squares(in);
+        EXPECT_SAME(p, in.operation(), eps, seed);
+    }
+}
+
+// The oracle failing at every possible question: both stop at the same one.
+TEST(IncrementalClassification, OracleFailureAtEachQuestion) {
+    for (uint64_t seed = 0; seed < 150; ++seed) {
+        Inputs in(seed);
+        const Polygons p = seed % 2 ? grid_rectangles(in, 4, 6) : random_polygons(in);
+        const Operation& op = in.operation();
+        const size_t questions = classify_run(p, op, 1e-9, Classifier::Reference)->calls.size();
+        for (size_t k = 0; k < questions; ++k) {
+            const std::string difference = compare_everything(p, op, 1e-9, k);
+            if (!difference.empty()) FAIL() << "seed " << seed << " failing at " << k << ": " << difference;
+        }
+    }
+}
+
+// Many holes in one outer ring, so the index path is the one that counts: rows of
+// holes bridged onto each other, holes touching the frame and each other.
+TEST(IndexedHoleJoining, ManyHolesSameRings) {
+    for (uint64_t seed = 0; seed < 300; ++seed) {
+        Inputs in(seed);
+        Polygons p{box(0, 0, 40, 40)};
+        const int n = in.integer(10, 60);
+        for (int k = 0; k < n; ++k) {
+            const int x = in.integer(0, 38), y = in.integer(0, 38);
+            p.push_back(box(x, y, x + in.integer(1, 2), y + in.integer(1, 2)));
+        }
+        EXPECT_SAME(p, seed % 2 ? Operation(first_only) : Operation(odd), 1e-9, seed);
+    }
+}
+
+// Long rows of holes: each bridges onto the one before it, so insertions nest deep
+// at one place of the outer ring and its order labels have to be spread anew. A
+// triangle's lowest vertex is its only point on the line, so the next hole's line
+// meets it and its copy at the same abscissa: a tie that ring order decides.
+TEST(IndexedHoleJoining, LongRowsOfHoles) {
+    for (uint64_t seed = 0; seed < 16; ++seed) {
+        Inputs in(seed);
+        const int rows = in.integer(1, 3);
+        const int columns = in.integer(60, 160);
+        Polygons p{box(-1, -1, columns + 1, rows * 2 + 1)};
+        for (int j = 0; j < rows; ++j) {
+            for (int i = 0; i < columns; ++i) {
+                const double y = 2 * j + (in.chance(0.8) ? 0.0 : 0.25);
+                if (seed % 2)
+                    p.push_back({{i + 0.25, y}, {i + 0.75, y + 0.5}, {i + 0.5, y + 1}});
+                else
+                    p.push_back(box(i + 0.25, y, i + 0.75, 2 * j + 1));
+            }
+        }
+        EXPECT_SAME(p, Operation(first_only), 1e-9, seed);
+    }
+}
+
+}  // namespace
+}  // namespace polyweave
