@@ -5,6 +5,7 @@
 // walks below are the literal algorithms: every active edge tested, in list order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -409,6 +410,95 @@ TEST(SweepIndex, CollinearSides) {
     expect_indexed(cov, 0.9);
 }
 
+// Collinear sides on a line within 1e-8 of the vertical, eps about the x width
+// of a side: the dead band orders the ends by y, so sides far apart along the line
+// are active together, and rounding alone decides their determinant. Such a pair
+// can pass the crossing test with boxes far apart; only the direction groups
+// bring it to the test.
+TEST(SweepIndex, FarApartCollinearSides) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 300; ++seed) {
+        Inputs in(seed);
+        const double tilt = in.uniform(-1, 1) * std::pow(10.0, -in.integer(8, 10));
+        const double ux = std::sin(tilt), uy = -std::cos(tilt);
+        const double ox = in.uniform(-10, 10), oy = in.uniform(-10, 10);
+        Polygons p;
+        const int n = in.integer(2, 8);
+        for (int k = 0; k < n; ++k) {
+            const double t0 = k + in.uniform(0, 0.1), t1 = k + in.uniform(0.7, 0.9);
+            const double side = in.chance(0.5) ? 0.3 : -0.3;
+            const double tm = (t0 + t1) / 2;
+            p.push_back({{ox + t0 * ux, oy + t0 * uy},
+                         {ox + t1 * ux, oy + t1 * uy},
+                         {ox + tm * ux - side * uy, oy + tm * uy + side * ux}});
+        }
+        compare(p, in.uniform(0.2, 3) * std::fabs(tilt), cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.5);
+}
+
+// Nearly collinear edges far apart along their line, where rounding alone makes
+// the crossing test pass with boxes far apart, strung so that each pair is active
+// together (the sweep takes the list in the order given). Only the direction
+// groups bring such a pair to the test.
+TEST(SweepIndex, CollinearPairsFarApart) {
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<> unit(-1, 1);
+    Context ctx(0.0, 1);
+    Context plain(0.0, 1);
+    std::vector<Vertex*> order, plain_order;
+    int far = 0;
+    for (int i = 0; i < 2000000 && far < 40; ++i) {
+        const double phi = unit(rng) * 3.2, ux = std::cos(phi), uy = std::sin(phi);
+        const double ox = unit(rng) * 10, oy = unit(rng) * 10;
+        const double t[4] = {unit(rng) * 10, 0, unit(rng) * 10, 0};
+        double pts[4][2];
+        for (int k = 0; k < 4; k += 2) {
+            const double t1 = t[k] + std::fabs(unit(rng)) * 3 + 1e-3;
+            for (int j = 0; j < 2; ++j) {
+                pts[k + j][0] = ox + (j ? t1 : t[k]) * ux;
+                pts[k + j][1] = oy + (j ? t1 : t[k]) * uy;
+            }
+        }
+        Context probe(0.0, 1);
+        Vertex* pv[4];
+        for (int k = 0; k < 4; ++k) pv[k] = probe.vertex_new(pts[k][0], pts[k][1]);
+        const Edge* e = probe.edge_new(pv[0], pv[1]);
+        const Edge* f = probe.edge_new(pv[2], pv[3]);
+        double x, y;
+        Box be, bf;
+        crossing_reach(e, be);
+        crossing_reach(f, bf);
+        if (!edges_cross(f, e, 0.0, x, y) || boxes_overlap(be, bf)) continue;
+        ++far;
+        // e joins, f joins, f leaves and meets e, e leaves.
+        for (auto* c : {&ctx, &plain}) {
+            Vertex* v[4];
+            for (int k = 0; k < 4; ++k) v[k] = c->vertex_new(pts[k][0], pts[k][1]);
+            for (int k = 0; k < 4; k += 2) {
+                Edge* g = c->edge_new(v[k], v[k + 1]);
+                c->edge_list.push_back(g);
+                vertex_add_edge(v[k], g);
+                vertex_add_edge(v[k + 1], g);
+            }
+            std::vector<Vertex*>& o = c == &ctx ? order : plain_order;
+            for (int k : {0, 2, 3, 1}) o.push_back(v[k]);
+        }
+    }
+    ASSERT_GE(far, 10);
+    for (auto* o : {&order, &plain_order})
+        for (size_t k = 0; k + 1 < o->size(); ++k) (*o)[k]->next = (*o)[k + 1];
+    ctx.vertices = order[0];
+    plain.vertices = plain_order[0];
+    SweepTrace trace;
+    const std::string got = chain(find_crossings(ctx, ctx.vertices, &trace));
+    const std::string expected = chain(plain_find_crossings(plain, plain.vertices));
+    EXPECT_TRUE(trace.indexed);
+    EXPECT_EQ(got, expected);
+    EXPECT_GE(std::count(expected.begin(), expected.end(), '\n'), far);
+}
+
 // Points a few eps apart and eps large against the geometry: the order is not
 // transitive, edges end before they start, the sweep lists degenerate.
 TEST(SweepIndex, WithinAFewEps) {
@@ -543,7 +633,13 @@ TEST(SweepIndex, CrossingMarginsHold) {
         const double len1 = scale * std::pow(10.0, 3 * unit(rng));
         const double len2 = scale * std::pow(10.0, 3 * unit(rng));
         const double cx = scale * unit(rng), cy = scale * unit(rng);
-        const double t1 = unit(rng), t2 = unit(rng);  // where the lines cross, along each
+        // Where the lines cross, along each: anywhere, or within 1e-16 to 1e-6 of an
+        // end, on either side of it.
+        auto place = [&] {
+            if (unit(rng) < 0) return unit(rng);
+            return (unit(rng) < 0 ? -1 : 1) * (1 + unit(rng) * std::pow(10.0, -6 - 10 * std::fabs(unit(rng))));
+        };
+        const double t1 = place(), t2 = place();
         auto make = [&](double phi, double len, double t) {
             const double ux = std::cos(phi), uy = std::sin(phi);
             Vertex* lo = ctx.vertex_new(cx - (1 + t) * len * ux, cy - (1 + t) * len * uy);
