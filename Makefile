@@ -77,6 +77,8 @@ sanitize: install
 # (new inputs go to the build directory, not the tree). Any crash, leak, sanitizer
 # report, failed check or input running longer than FUZZ_TIMEOUT seconds fails the
 # target; the input is written to $(FUZZ_BUILD)/artifacts/ for fuzz/regressions/.
+# Reproducers of defects not fixed yet (fuzz/regressions/<fuzzer>/open/) are replayed
+# strictly, with runaway cases cut at 2 s, and only reported.
 FUZZ_BUILD   := build/fuzz
 FUZZERS      := polyweave_pipeline_fuzz clipper_fuzz
 FUZZ_SECONDS ?= 60
@@ -96,7 +98,7 @@ fuzz: fuzz-deps venv
 	      || { cat $(FUZZ_BUILD)/$$f-regressions.log; exit 1; }; \
 	  fi; \
 	  for c in $$(find fuzz/regressions/$$f/open -type f 2>/dev/null | sort); do \
-	    if FUZZ_STRICT=1 $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) $$c >/dev/null 2>&1; then \
+	    if FUZZ_STRICT=1 $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) -timeout=2 $$c >/dev/null 2>&1; then \
 	      echo "NOTE: $$c no longer fails: move it up to fuzz/regressions/$$f/ and close its open check"; \
 	    else echo "open defect still reproduces: $$c"; fi; \
 	  done; \

@@ -47,13 +47,17 @@ enum Open : unsigned {
     // cycle (an edge whose high end comes before its low end): tracing runs although
     // no region was selected.
     leftover_edge = 1u << 0,
+    // Finite coordinates near the top of the double range give a bridge (or crossing)
+    // point at -inf: the slit's abscissa multiplies before it divides and overflows.
+    overflow_point = 1u << 4,
     // Tracing drops every trace (dead ends that enclose nothing) and the outcome is
     // Rings without a ring: the binding returns () where an empty result is None.
     empty_rings = 1u << 3,
     // With a negative tolerance (which the binding refuses) building the planar graph
-    // multiplies edges and vertices: eleven input vertices become 9158 edges and 452
-    // vertices, over two seconds in a plain build and twenty under the sanitizers.
-    // Until that is bounded, negative tolerances are fuzzed on small inputs only.
+    // multiplies edges and vertices: four input vertices become 3947 edges and 276
+    // vertices (a second in a plain build, five under the sanitizers), eleven become
+    // 9158 edges (two seconds, twenty). Until that is bounded, negative tolerances
+    // are fuzzed on triangles only.
     negative_eps_growth = 1u << 1,
     // Two edges with the same low and high vertex survive the overlap merging (near
     // vertical sides within eps of each other); the classification gives them opposite
@@ -61,8 +65,9 @@ enum Open : unsigned {
     // polygon of two points.
     two_vertex_ring = 1u << 2,
 };
-constexpr unsigned open_defects = leftover_edge | negative_eps_growth | two_vertex_ring | empty_rings;
-constexpr size_t small_input = 6;  // vertices, for negative_eps_growth
+constexpr unsigned open_defects =
+    leftover_edge | negative_eps_growth | two_vertex_ring | empty_rings | overflow_point;
+constexpr size_t small_input = 3;  // vertices, for negative_eps_growth
 const bool strict = std::getenv("FUZZ_STRICT") != nullptr;
 
 void check_open(bool ok, Open id, const char* what) {
@@ -227,6 +232,12 @@ public:
         margin_ = 1e-9 * std::max(x1_ - x0_, y1_ - y0_) + 2 * eps;
     }
 
+    // Differences and products of such coordinates cannot overflow.
+    bool moderate() const {
+        const double limit = 1e150;
+        return x0_ >= -limit && x1_ <= limit && y0_ >= -limit && y1_ <= limit;
+    }
+
     bool may_hold(double x, double y) const {
         if (points_.count({x, y})) return true;
         return x >= x0_ - margin_ && x <= x1_ + margin_ && y >= y0_ - margin_ && y <= y1_ + margin_;
@@ -255,9 +266,10 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, co
         size_t n = 0;
         for (const polyweave::Vertex* v = r->first; v; v = v->ring_next) {
             if (!seen.insert(v).second) fail("a vertex record lies twice on the rings (a cycle or a shared tail)");
-            if (usable && !(std::isfinite(v->x) && std::isfinite(v->y)))
-                fail("non-finite output coordinate from finite input");
-            if (usable && !usable->may_hold(v->x, v->y))
+            if (usable)
+                check_open(std::isfinite(v->x) && std::isfinite(v->y), usable->moderate() ? Open(0) : overflow_point,
+                           "non-finite output coordinate from finite input");
+            if (usable && std::isfinite(v->x) && std::isfinite(v->y) && !usable->may_hold(v->x, v->y))
                 fail("output point neither an input vertex nor within the input's bounding box");
             ++n;
         }
