@@ -5,6 +5,10 @@ import os
 
 import pytest
 
+# numpy's threaded BLAS keeps its threads spinning after a call; on a two-core machine
+# they would take the CPU from the calls under test.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
 
 def pytest_configure(config):
     config.addinivalue_line(
