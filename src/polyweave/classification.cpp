@@ -1,6 +1,8 @@
 #include "polyweave/classification.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <unordered_map>
 
 namespace polyweave {
@@ -86,6 +88,13 @@ public:
             else
                 set_depth(p, sign == entry_signs_[p] ? depths_[p] + 1 : depths_[p] - 1, entry_signs_[p]);
         }
+    }
+
+    // Sets the depths to a remembered signed state (depth times entry sign).
+    void load(const std::vector<DepthEntry>& signed_depths) {
+        reset();
+        for (const DepthEntry& d : signed_depths)
+            set_depth(d.polygon, d.depth > 0 ? d.depth : -d.depth, d.depth > 0 ? 1 : -1);
     }
 
     uint64_t depth_hash() const { return depth_hash_; }
@@ -178,6 +187,7 @@ public:
     }
 
     int32_t region_of(int32_t state) const { return states_[state].region; }
+    const std::vector<DepthEntry>& signed_depths(int32_t state) const { return states_[state].key; }
     int8_t truth(int32_t region) const { return regions_[region].truth; }
     void set_truth(int32_t region, bool t) { regions_[region].truth = t ? 1 : 0; }
     const std::vector<DepthEntry>& depths(int32_t region) const { return regions_[region].key; }
@@ -253,6 +263,127 @@ size_t count_edges(const EdgeList& list) {
     return n;
 }
 
+// The box of an edge, kept with it in the sweep so that the insertion walk can
+// pass members that lie clearly below the new edge without computing heights.
+//
+// Where the x-ranges of two edges overlap, the middle of the shared range lies in
+// both, and there each computed height lies within its edge's y-range up to a few
+// rounding errors of the size of its end heights (the slope factor stays within
+// [0, 1], and a vertical edge stands at the middle of its ends). So an edge whose
+// lowest end is above the other's highest by more than a generous bound on those
+// errors compares above it, whatever the exact heights. The bound holds only while
+// no product or quotient in the height underflows or overflows, which coordinates
+// between 1e-100 and 1e100 in size (or 0) guarantee; other edges are always
+// compared in full.
+struct Extent {
+    double low_x;
+    double high_x;
+    double min_y;
+    double max_y;
+    double slack;     // the allowance for rounding in this edge's height
+    bool tame;        // every coordinate 0 or between 1e-100 and 1e100 in size
+
+    explicit Extent(const Edge* e)
+        : low_x(e->low->x),
+          high_x(e->high->x),
+          min_y(std::min(e->low->y, e->high->y)),
+          max_y(std::max(e->low->y, e->high->y)),
+          slack(1e-14 * (std::fabs(e->low->y) + std::fabs(e->high->y))),
+          tame(tame_value(e->low->x) && tame_value(e->low->y) && tame_value(e->high->x) &&
+               tame_value(e->high->y)) {}
+
+    static bool tame_value(double c) {
+        const double a = std::fabs(c);
+        return c == 0.0 || (a >= 1e-100 && a <= 1e100);
+    }
+};
+
+// True only when sweep_compare(e, s) is certainly +1.
+bool clearly_above(const Extent& e, const Extent& s) {
+    return e.tame && s.tame && std::max(e.low_x, s.low_x) <= std::min(e.high_x, s.high_x) &&
+           e.min_y > s.max_y + (e.slack + s.slack);
+}
+
+// The sweep list of the classification, bottom to top, and for each member what
+// the walk up the strip met just below it: the state and the classification of the
+// region there. Between two positions the list changes only at the vertex just
+// passed, so below the lowest change the next walk would repeat the last one, and
+// once its state below a member matches the recorded one with no change further
+// up, so would the rest. The list keeps what is needed to walk only in between:
+// the lowest position changed, and a mark on every member that has to be walked
+// (a new member, the member above a removed one, and a new top member).
+class ActiveEdges {
+public:
+    struct Member {
+        Edge* edge;
+        int32_t state_below;
+        int8_t inside_below;
+        bool marked;
+    };
+
+    size_t size() const { return members_.size(); }
+    Member& operator[](size_t i) { return members_[i]; }
+    bool changed() const { return lowest_change_ != kUnchanged; }
+    size_t lowest_change() const { return lowest_change_; }
+    bool marks_left() const { return marks_ != 0; }
+
+    // The insertion rule: directly before the first member that e is not above. An
+    // edge already in the list is moved.
+    void insert(Edge* e, double eps) {
+        remove(e);
+        const Extent extent(e);
+        size_t i = 0;
+        while (i < members_.size() &&
+               (clearly_above(extent, extents_[i]) || sweep_compare(e, members_[i].edge, eps) == 1))
+            ++i;
+        members_.insert(members_.begin() + std::ptrdiff_t(i), Member{e, StateTable::kEmpty, 0, true});
+        extents_.insert(extents_.begin() + std::ptrdiff_t(i), extent);
+        ++marks_;
+        note_change(i);
+    }
+
+    // Nothing when e is not in the list.
+    void remove(const Edge* e) {
+        auto it = std::find_if(members_.begin(), members_.end(), [e](const Member& m) { return m.edge == e; });
+        if (it == members_.end()) return;
+        const size_t i = size_t(it - members_.begin());
+        if (it->marked) --marks_;
+        members_.erase(it);
+        extents_.erase(extents_.begin() + std::ptrdiff_t(i));
+        note_change(i);
+        if (i < members_.size())
+            mark(i);
+        else if (i > 0)
+            mark(i - 1);  // the new top member closes the strip instead
+    }
+
+    // The walk has recorded member i.
+    void walked(size_t i) {
+        if (members_[i].marked) {
+            members_[i].marked = false;
+            --marks_;
+        }
+    }
+
+    void walk_done() { lowest_change_ = kUnchanged; }
+
+private:
+    static constexpr size_t kUnchanged = ~size_t(0);
+
+    void note_change(size_t i) { lowest_change_ = std::min(lowest_change_, i); }
+
+    void mark(size_t i) {
+        if (members_[i].marked) return;
+        members_[i].marked = true;
+        ++marks_;
+    }
+
+    std::vector<Member> members_;
+    std::vector<Extent> extents_;  // of the members, in the same order
+    size_t lowest_change_ = kUnchanged;
+    size_t marks_ = 0;
+};
+
 class RegionClassifier {
 public:
     RegionClassifier(Context& ctx, RegionOracle& oracle)
@@ -262,17 +393,17 @@ public:
 
 private:
     bool classify_strip();
-    void cross(const Edge* e);
-    int evaluate();
+    int32_t cross(int32_t state, const Edge* e);
+    int evaluate(int32_t state);
     void pass_vertex(Vertex* v);
 
     Context& ctx_;
     RegionOracle& oracle_;
     DepthState depth_;
+    int32_t depth_state_ = StateTable::kEmpty;  // the state depth_ holds
     StateTable states_;
     TransitionCache transitions_;
-    int32_t state_ = StateTable::kEmpty;
-    SweepList sweep_;
+    ActiveEdges active_;
 };
 
 // The first vertex only seeds the sweep; every later vertex first has the strip
@@ -281,7 +412,7 @@ private:
 bool RegionClassifier::run() {
     Vertex* first = ctx_.vertices;
     if (!first) return true;
-    sort_sweep_list(sweep_, first->edges, ctx_.eps);
+    for (Edge* e : first->edges) active_.insert(e, ctx_.eps);
     for (Vertex* v = first->next; v; v = v->next) {
         if (!classify_strip()) return false;
         pass_vertex(v);
@@ -292,17 +423,37 @@ bool RegionClassifier::run() {
 // Walks up the strip from the outside below the lowest edge. Every edge but the
 // topmost is marked with the change of classification it makes; the region above
 // the topmost edge is outside, so that edge closes whatever is open below it.
+//
+// The walk starts one member below the lowest change (that member may have become
+// or stopped being the top one) with the state recorded there, and stops at the
+// first member above every marked one whose recorded state and classification
+// below are the ones reached: from there on the walk would meet the same edges in
+// the same states, write the same sides and ask nothing, since every state it
+// would reach was answered when it was recorded.
 bool RegionClassifier::classify_strip() {
-    depth_.reset();
-    state_ = StateTable::kEmpty;
+    if (!active_.changed()) return true;
+    const size_t n = active_.size();
+    const size_t start = active_.lowest_change() > 0 ? active_.lowest_change() - 1 : 0;
+    int32_t state = StateTable::kEmpty;
     int inside = 0;
-    for (Edge* e = sweep_.head(); e; e = e->sweep_next) {
-        if (!e->sweep_next) {
+    if (start > 0) {
+        state = active_[start].state_below;
+        inside = active_[start].inside_below;
+    }
+    for (size_t i = start; i < n; ++i) {
+        ActiveEdges::Member& m = active_[i];
+        if (i > start && !m.marked && !active_.marks_left() && m.state_below == state && m.inside_below == inside)
+            break;
+        m.state_below = state;
+        m.inside_below = int8_t(inside);
+        active_.walked(i);
+        Edge* e = m.edge;
+        if (i + 1 == n) {
             e->side = inside > 0 ? -1 : 0;
             break;
         }
-        cross(e);
-        const int t = evaluate();
+        state = cross(state, e);
+        const int t = evaluate(state);
         if (t < 0) return false;
         if (t == inside) {
             e->side = 0;
@@ -311,23 +462,27 @@ bool RegionClassifier::classify_strip() {
             e->side = t > 0 ? 1 : -1;
         }
     }
+    active_.walk_done();
     return true;
 }
 
-void RegionClassifier::cross(const Edge* e) {
+// The state reached from `state` by crossing e. The depths themselves are only
+// brought to `state` when the transition is not remembered.
+int32_t RegionClassifier::cross(int32_t state, const Edge* e) {
+    int32_t next = transitions_.find(state, e);
+    if (next >= 0) return next;
+    if (depth_state_ != state) depth_.load(states_.signed_depths(state));
     depth_.cross(e);
-    int32_t next = transitions_.find(state_, e);
-    if (next < 0) {
-        next = states_.intern(depth_);
-        transitions_.store(state_, e, next);
-    }
-    state_ = next;
+    next = states_.intern(depth_);
+    transitions_.store(state, e, next);
+    depth_state_ = next;
+    return next;
 }
 
-// 1 or 0 for the region of the current state; -1 when the oracle failed. The
-// oracle is asked only about a depth state not seen before in this call.
-int RegionClassifier::evaluate() {
-    const int32_t region = states_.region_of(state_);
+// 1 or 0 for the region of the state; -1 when the oracle failed. The oracle is
+// asked only about a depth state not seen before in this call.
+int RegionClassifier::evaluate(int32_t state) {
+    const int32_t region = states_.region_of(state);
     const int8_t known = states_.truth(region);
     if (known != StateTable::kUnknown) return known;
     const int answer = oracle_.inside(states_.depths(region));
@@ -344,11 +499,11 @@ void RegionClassifier::pass_vertex(Vertex* v) {
     while (i < v->edges.size()) {
         Edge* e = v->edges[i];
         if (e->low == v) {
-            sweep_insert(sweep_, e, ctx_.eps);
+            active_.insert(e, ctx_.eps);
             ++i;
             continue;
         }
-        sweep_.unlink(e);
+        active_.remove(e);
         if (e->side != 0) {
             ++i;
             continue;

@@ -10,6 +10,7 @@
 // rings, vertex for vertex, and the same vertex list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -422,10 +423,64 @@ TEST(IncrementalClassification, NearDegenerateAndAnyEps) {
         Inputs in(seed);
         const double eps = tolerances[seed % 9];
         const double jitter = std::isfinite(eps) && eps > 0 ? eps : 1e-9;
-        const Polygons p = seed % 3 == 0 ? near_degenerate(in, jitter)
-                           : seed % 3 == 1 ? grid_rectangles(in, in.integer(1, 5), 4)
-                                           : frame_with_squares(in);
+        // Frames only with tolerances small against their squares: with eps near the
+        // size of the squares the graph phases run to their caps, which says
+        // nothing more here.
+        const bool small = eps >= 0.0 && eps < 0.05;
+        const Polygons p = seed % 3 == 0             ? near_degenerate(in, jitter)
+                           : seed % 3 == 1 || !small ? grid_rectangles(in, in.integer(1, 5), 4)
+                                                     : frame_with_squares(in);
         EXPECT_SAME(p, in.operation(), eps, seed);
+    }
+}
+
+// Graphs made at random, not planar: edges cross, stand vertical or at a point,
+// have no windings or two entries in one array, and the vertex list need not be
+// in vertex order, so an edge can be met at its high end before its low end. The
+// sweep is then anything but a tidy stack of strips, and changes at one vertex
+// land at separate places of the list.
+void random_graph(Context& ctx, uint64_t seed) {
+    Inputs in(seed);
+    const int n = in.integer(2, 14);
+    const int grid = in.integer(1, 5);
+    std::vector<Vertex*> vertices;
+    for (int i = 0; i < n; ++i) {
+        Vertex* v = ctx.vertex_new(in.integer(0, grid), in.integer(0, grid) + (in.chance(0.2) ? 0.5 : 0.0));
+        vertices.push_back(v);
+    }
+    if (in.chance(0.8))
+        std::stable_sort(vertices.begin(), vertices.end(),
+                         [&](const Vertex* a, const Vertex* b) { return vertex_compare(a, b, ctx.eps) < 0; });
+    for (size_t i = 0; i + 1 < vertices.size(); ++i) vertices[i]->next = vertices[i + 1];
+    ctx.vertices = vertices[0];
+    const int edges = in.integer(1, 3 * n);
+    for (int k = 0; k < edges; ++k) {
+        int a = in.integer(0, n - 1), b = in.integer(0, n - 1);
+        if (a == b) continue;
+        if (a > b && in.chance(0.9)) std::swap(a, b);
+        Edge* e = ctx.edge_new(vertices[size_t(a)], vertices[size_t(b)]);
+        for (int32_t p = 0; p < ctx.polygon_count; ++p)
+            if (in.chance(0.6)) e->windings.set(p, in.integer(-2, 2));
+        ctx.edge_list.push_back(e);
+        vertex_add_edge(e->low, e);
+        vertex_add_edge(e->high, e);
+        if (in.chance(0.03)) vertex_add_edge(e->high, e);
+    }
+}
+
+TEST(IncrementalClassification, RandomGraphs) {
+    for (uint64_t seed = 0; seed < 4000; ++seed) {
+        const int32_t polygons = int32_t(1 + seed % 3);
+        const Operation& op = kOperations[seed % kOperations.size()];
+        Context reference(seed % 5 == 0 ? 0.6 : 1e-9, polygons);
+        Context fast(reference.eps, polygons);
+        random_graph(reference, seed);
+        random_graph(fast, seed);
+        RecordingOracle reference_oracle(polygons, op);
+        RecordingOracle fast_oracle(polygons, op);
+        ASSERT_EQ(reference_classify(reference, reference_oracle), classify_regions(fast, fast_oracle));
+        ASSERT_EQ(reference_oracle.calls, fast_oracle.calls) << "seed " << seed;
+        ASSERT_EQ(graph_snapshot(reference), graph_snapshot(fast)) << "seed " << seed;
     }
 }
 
