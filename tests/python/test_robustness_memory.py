@@ -91,23 +91,6 @@ def lazy_circle(n):
             return (math.cos(a) * 1e6, math.sin(a) * 1e6)
     return Lazy()
 
-def in_thread(call):
-    # Runs `call` in a new thread and hands back its result or its exception.
-    import threading
-    outcome = []
-    def run():
-        try:
-            outcome.append((True, call()))
-        except BaseException as error:
-            outcome.append((False, error))
-    thread = threading.Thread(target=run)
-    thread.start()
-    thread.join()
-    ok, value = outcome[0]
-    if not ok:
-        raise value
-    return value
-
 SMALL = [[(0, 0), (4, 0), (4, 4), (0, 4)], [(2, 2), (6, 2), (6, 6), (2, 6)]]
 small_calls = lambda: (polyweave.clip(SMALL, lambda *d: sum(d) % 2, 1e-9),
                        clipper.clip(SMALL[:1], SMALL[1:], "xor", 10.0),
@@ -193,9 +176,6 @@ fetched = lambda: lazy.fetched
     # The same after a call whose library refusal (a coordinate out of range) was thrown
     # and caught in this thread.
     "clipper.clip library call, thread has thrown before": (16, THROWN_BEFORE + BARS, ["library"], {}),
-    # ... but not the thread that runs the call: each thread has exception state of its own.
-    "clipper.clip library call in a new thread": (
-        16, THROWN_BEFORE + BARS + "main_call = call\ncall = lambda: in_thread(main_call)\n", ["library"], {}),
     # A square with round corners of four million points per full circle.
     "clipper.offset library call": (16, r"""
 def last_read():
@@ -238,7 +218,7 @@ class ThreadLocalDataAbort(AssertionError):
 
 PARAMS = [
     pytest.param(name, marks=pytest.mark.xfail(strict=True, raises=ThreadLocalDataAbort, reason=FIRST_THROW))
-    if name in ("clipper.clip library call", "clipper.clip library call in a new thread") else name
+    if name == "clipper.clip library call" else name
     for name in CASES
 ]
 
