@@ -222,23 +222,22 @@ private:
 // Remembers which state crossing an edge led to from a given state. The state
 // below an edge mostly stays the same from one strip to the next, so most
 // crossings are found here in constant time, without comparing whole states.
-// A fixed number of slots, each overwritten by the latest transition that maps
-// to it: a forgotten transition is only looked up again.
+// Slots each overwritten by the latest transition that maps to them: a forgotten
+// transition is only looked up again. The table starts small and, while there are
+// many more transitions than slots, is made larger (and empty) up to a million.
 class TransitionCache {
 public:
-    explicit TransitionCache(size_t edges) {
-        size_t n = 64;
-        while (n < 2 * edges && n < (size_t(1) << 20)) n *= 2;
-        slots_.resize(n);
-        mask_ = n - 1;
-    }
+    TransitionCache() { resize(1024); }
 
     int32_t find(int32_t from, const Edge* e) const {
         const Slot& slot = slots_[index(from, e)];
         return slot.edge == e && slot.from == from ? slot.to : -1;
     }
 
-    void store(int32_t from, const Edge* e, int32_t to) { slots_[index(from, e)] = Slot{e, from, to}; }
+    void store(int32_t from, const Edge* e, int32_t to) {
+        if (++stores_ > 2 * slots_.size() && slots_.size() < kMaxSlots) resize(2 * slots_.size());
+        slots_[index(from, e)] = Slot{e, from, to};
+    }
 
 private:
     struct Slot {
@@ -253,15 +252,18 @@ private:
                mask_;
     }
 
+    void resize(size_t n) {
+        slots_.assign(n, Slot{});
+        mask_ = n - 1;
+        stores_ = 0;
+    }
+
+    static constexpr size_t kMaxSlots = size_t(1) << 20;
+
     std::vector<Slot> slots_;
     size_t mask_ = 0;
+    size_t stores_ = 0;
 };
-
-size_t count_edges(const EdgeList& list) {
-    size_t n = 0;
-    for (const Edge* e = list.head(); e; e = e->next) ++n;
-    return n;
-}
 
 // The box of an edge, kept with it in the sweep so that the insertion walk can
 // pass members that lie clearly below the new edge without computing heights.
@@ -317,6 +319,7 @@ public:
     struct Member {
         Edge* edge;
         int32_t state_below;
+        int32_t state_above;  // reached from state_below by crossing the edge; -1 not yet
         int8_t inside_below;
         bool marked;
     };
@@ -336,7 +339,7 @@ public:
         while (i < members_.size() &&
                (clearly_above(extent, extents_[i]) || sweep_compare(e, members_[i].edge, eps) == 1))
             ++i;
-        members_.insert(members_.begin() + std::ptrdiff_t(i), Member{e, StateTable::kEmpty, 0, true});
+        members_.insert(members_.begin() + std::ptrdiff_t(i), Member{e, StateTable::kEmpty, -1, 0, true});
         extents_.insert(extents_.begin() + std::ptrdiff_t(i), extent);
         ++marks_;
         note_change(i);
@@ -387,7 +390,7 @@ private:
 class RegionClassifier {
 public:
     RegionClassifier(Context& ctx, RegionOracle& oracle)
-        : ctx_(ctx), oracle_(oracle), depth_(ctx.polygon_count), transitions_(count_edges(ctx.edge_list)) {}
+        : ctx_(ctx), oracle_(oracle), depth_(ctx.polygon_count) {}
 
     bool run();
 
@@ -444,7 +447,10 @@ bool RegionClassifier::classify_strip() {
         ActiveEdges::Member& m = active_[i];
         if (i > start && !m.marked && !active_.marks_left() && m.state_below == state && m.inside_below == inside)
             break;
-        m.state_below = state;
+        if (m.state_below != state) {
+            m.state_below = state;
+            m.state_above = -1;
+        }
         m.inside_below = int8_t(inside);
         active_.walked(i);
         Edge* e = m.edge;
@@ -452,7 +458,8 @@ bool RegionClassifier::classify_strip() {
             e->side = inside > 0 ? -1 : 0;
             break;
         }
-        state = cross(state, e);
+        if (m.state_above < 0) m.state_above = cross(state, e);
+        state = m.state_above;
         const int t = evaluate(state);
         if (t < 0) return false;
         if (t == inside) {
