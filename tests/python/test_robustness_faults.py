@@ -160,10 +160,6 @@ class Halt(BaseException):
 ERRORS = {"Boom": Boom, "IndexError": IndexError, "Halt": Halt}
 
 
-def faulted_call(name, wrapped):
-    return lambda: plain_call(name, wrapped)
-
-
 def hook_counts(name, polygons):
     """How many calls of each kind one clean run makes on the objects."""
     counts = {}
@@ -203,7 +199,7 @@ def test_reading_fault(name, kind, k, error):
     objects = every_object(wrapped) + [OTHER, *OTHER, *OTHER[0]]
     before = reference_counts(objects)
 
-    caught = failure_of(faulted_call(name, wrapped))
+    caught = failure_of(lambda: plain_call(name, wrapped))
 
     assert caught is raised
     assert fault.after == 0  # nothing read after the fault
