@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <unordered_map>
 
 namespace polyweave {
@@ -272,27 +273,25 @@ private:
 // both, and there each computed height lies within its edge's y-range up to a few
 // rounding errors of the size of its end heights (the slope factor stays within
 // [0, 1], and a vertical edge stands at the middle of its ends). So an edge whose
-// lowest end is above the other's highest by more than a generous bound on those
-// errors compares above it, whatever the exact heights. The bound holds only while
-// no product or quotient in the height underflows or overflows, which coordinates
-// between 1e-100 and 1e100 in size (or 0) guarantee; other edges are always
-// compared in full.
+// lowest end, less a generous bound on those errors, is above the other's highest
+// end plus its bound compares above it, whatever the exact heights. The bound
+// holds only while no product or quotient in a height underflows or overflows,
+// which coordinates between 1e-100 and 1e100 in size (or 0) guarantee; other edges
+// are always compared in full.
 struct Extent {
     double low_x;
     double high_x;
-    double min_y;
-    double max_y;
-    double slack;     // the allowance for rounding in this edge's height
-    bool tame;        // every coordinate 0 or between 1e-100 and 1e100 in size
+    double bottom;  // lowest end less the rounding allowance
+    double top;     // highest end plus the rounding allowance
+    bool tame;      // every coordinate 0 or between 1e-100 and 1e100 in size, low_x <= high_x
 
-    explicit Extent(const Edge* e)
-        : low_x(e->low->x),
-          high_x(e->high->x),
-          min_y(std::min(e->low->y, e->high->y)),
-          max_y(std::max(e->low->y, e->high->y)),
-          slack(1e-14 * (std::fabs(e->low->y) + std::fabs(e->high->y))),
-          tame(tame_value(e->low->x) && tame_value(e->low->y) && tame_value(e->high->x) &&
-               tame_value(e->high->y)) {}
+    explicit Extent(const Edge* e) : low_x(e->low->x), high_x(e->high->x) {
+        const double slack = 1e-14 * (std::fabs(e->low->y) + std::fabs(e->high->y));
+        bottom = std::min(e->low->y, e->high->y) - slack;
+        top = std::max(e->low->y, e->high->y) + slack;
+        tame = tame_value(e->low->x) && tame_value(e->low->y) && tame_value(e->high->x) &&
+               tame_value(e->high->y) && low_x <= high_x;
+    }
 
     static bool tame_value(double c) {
         const double a = std::fabs(c);
@@ -302,8 +301,7 @@ struct Extent {
 
 // True only when sweep_compare(e, s) is certainly +1.
 bool clearly_above(const Extent& e, const Extent& s) {
-    return e.tame && s.tame && std::max(e.low_x, s.low_x) <= std::min(e.high_x, s.high_x) &&
-           e.min_y > s.max_y + (e.slack + s.slack);
+    return e.tame && s.tame && e.low_x <= s.high_x && s.low_x <= e.high_x && e.bottom > s.top;
 }
 
 // The sweep list of the classification, bottom to top, and for each member what
@@ -314,6 +312,10 @@ bool clearly_above(const Extent& e, const Extent& s) {
 // up, so would the rest. The list keeps what is needed to walk only in between:
 // the lowest position changed, and a mark on every member that has to be walked
 // (a new member, the member above a removed one, and a new top member).
+//
+// The members are kept in short blocks, each with the combined extent of its
+// edges, so that a change moves only the members of one block and the insertion
+// walk passes whole blocks that lie clearly below the new edge.
 class ActiveEdges {
 public:
     struct Member {
@@ -324,46 +326,98 @@ public:
         bool marked;
     };
 
-    size_t size() const { return members_.size(); }
-    Member& operator[](size_t i) { return members_[i]; }
+    struct Position {
+        size_t block;
+        size_t offset;
+    };
+
+    size_t size() const { return size_; }
     bool changed() const { return lowest_change_ != kUnchanged; }
     size_t lowest_change() const { return lowest_change_; }
     bool marks_left() const { return marks_ != 0; }
+
+    Member& at(Position p) { return blocks_[p.block].members[p.offset]; }
+    bool is_last(Position p) const {
+        return p.block + 1 == blocks_.size() && p.offset + 1 == blocks_[p.block].members.size();
+    }
+    void advance(Position& p) const {
+        if (++p.offset == blocks_[p.block].members.size()) {
+            ++p.block;
+            p.offset = 0;
+        }
+    }
+    // The position of member `index` (< size()).
+    Position locate(size_t index) const {
+        size_t b = 0;
+        while (index >= blocks_[b].members.size()) index -= blocks_[b++].members.size();
+        return Position{b, index};
+    }
 
     // The insertion rule: directly before the first member that e is not above. An
     // edge already in the list is moved.
     void insert(Edge* e, double eps) {
         remove(e);
         const Extent extent(e);
-        size_t i = 0;
-        while (i < members_.size() &&
-               (clearly_above(extent, extents_[i]) || sweep_compare(e, members_[i].edge, eps) == 1))
-            ++i;
-        members_.insert(members_.begin() + std::ptrdiff_t(i), Member{e, StateTable::kEmpty, -1, 0, true});
-        extents_.insert(extents_.begin() + std::ptrdiff_t(i), extent);
+        size_t index = 0;
+        Position p{0, 0};
+        for (; p.block < blocks_.size(); ++p.block) {
+            Block& block = blocks_[p.block];
+            if (!block.passed_by(extent)) {
+                for (p.offset = 0; p.offset < block.members.size(); ++p.offset)
+                    if (!clearly_above(extent, block.extents[p.offset]) &&
+                        sweep_compare(e, block.members[p.offset].edge, eps) != 1)
+                        break;
+                if (p.offset < block.members.size()) break;
+            }
+            index += block.members.size();
+        }
+        if (p.block == blocks_.size()) {
+            if (blocks_.empty()) blocks_.emplace_back();
+            p = Position{blocks_.size() - 1, blocks_.back().members.size()};
+        } else {
+            index += p.offset;
+        }
+        Block& block = blocks_[p.block];
+        block.members.insert(block.members.begin() + std::ptrdiff_t(p.offset),
+                             Member{e, StateTable::kEmpty, -1, 0, true});
+        block.extents.insert(block.extents.begin() + std::ptrdiff_t(p.offset), extent);
+        block.edges.insert(block.edges.begin() + std::ptrdiff_t(p.offset), e);
+        block.summarise();
+        if (block.members.size() >= 2 * kBlockSize) split(p.block);
+        ++size_;
         ++marks_;
-        note_change(i);
+        note_change(index);
     }
 
     // Nothing when e is not in the list.
     void remove(const Edge* e) {
-        auto it = std::find_if(members_.begin(), members_.end(), [e](const Member& m) { return m.edge == e; });
-        if (it == members_.end()) return;
-        const size_t i = size_t(it - members_.begin());
-        if (it->marked) --marks_;
-        members_.erase(it);
-        extents_.erase(extents_.begin() + std::ptrdiff_t(i));
-        note_change(i);
-        if (i < members_.size())
-            mark(i);
-        else if (i > 0)
-            mark(i - 1);  // the new top member closes the strip instead
+        size_t index = 0;
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            Block& block = blocks_[b];
+            const auto found = std::find(block.edges.begin(), block.edges.end(), e);
+            if (found != block.edges.end()) {
+                const size_t k = size_t(found - block.edges.begin());
+                if (block.members[k].marked) --marks_;
+                block.members.erase(block.members.begin() + std::ptrdiff_t(k));
+                block.extents.erase(block.extents.begin() + std::ptrdiff_t(k));
+                block.edges.erase(found);
+                --size_;
+                note_change(index + k);
+                close_gap(b);
+                if (index + k < size_)
+                    mark(locate(index + k));
+                else if (size_ > 0)
+                    mark(locate(size_ - 1));  // the new top member closes the strip instead
+                return;
+            }
+            index += block.members.size();
+        }
     }
 
-    // The walk has recorded member i.
-    void walked(size_t i) {
-        if (members_[i].marked) {
-            members_[i].marked = false;
+    // The walk has recorded this member.
+    void walked(Member& m) {
+        if (m.marked) {
+            m.marked = false;
             --marks_;
         }
     }
@@ -372,17 +426,81 @@ public:
 
 private:
     static constexpr size_t kUnchanged = ~size_t(0);
+    static constexpr size_t kBlockSize = 32;
+
+    struct Block {
+        std::vector<Member> members;
+        std::vector<Extent> extents;     // of the members, in the same order
+        std::vector<const Edge*> edges;  // the members' edges again, packed for finding one
+        // Combined over the members: all tame, the largest low_x, the smallest
+        // high_x and the largest top.
+        bool tame = true;
+        double max_low_x = 0.0;
+        double min_high_x = 0.0;
+        double max_top = 0.0;
+
+        void summarise() {
+            tame = true;
+            max_low_x = -std::numeric_limits<double>::infinity();
+            min_high_x = std::numeric_limits<double>::infinity();
+            max_top = -std::numeric_limits<double>::infinity();
+            for (const Extent& x : extents) {
+                tame = tame && x.tame;
+                max_low_x = std::max(max_low_x, x.low_x);
+                min_high_x = std::min(min_high_x, x.high_x);
+                max_top = std::max(max_top, x.top);
+            }
+        }
+
+        // Is the new edge clearly above every member?
+        bool passed_by(const Extent& e) const {
+            return tame && e.tame && e.low_x <= min_high_x && max_low_x <= e.high_x && e.bottom > max_top;
+        }
+    };
+
+    void split(size_t b) {
+        Block upper;
+        Block& lower = blocks_[b];
+        upper.members.assign(lower.members.begin() + std::ptrdiff_t(kBlockSize), lower.members.end());
+        upper.extents.assign(lower.extents.begin() + std::ptrdiff_t(kBlockSize), lower.extents.end());
+        upper.edges.assign(lower.edges.begin() + std::ptrdiff_t(kBlockSize), lower.edges.end());
+        lower.members.erase(lower.members.begin() + std::ptrdiff_t(kBlockSize), lower.members.end());
+        lower.extents.erase(lower.extents.begin() + std::ptrdiff_t(kBlockSize), lower.extents.end());
+        lower.edges.erase(lower.edges.begin() + std::ptrdiff_t(kBlockSize), lower.edges.end());
+        lower.summarise();
+        upper.summarise();
+        blocks_.insert(blocks_.begin() + std::ptrdiff_t(b + 1), std::move(upper));
+    }
+
+    // After a removal from block b: an empty block goes, and a block that fits into
+    // its successor together with it takes it in.
+    void close_gap(size_t b) {
+        Block& block = blocks_[b];
+        if (block.members.empty()) {
+            blocks_.erase(blocks_.begin() + std::ptrdiff_t(b));
+            return;
+        }
+        if (b + 1 < blocks_.size() && block.members.size() + blocks_[b + 1].members.size() <= kBlockSize) {
+            Block& next = blocks_[b + 1];
+            block.members.insert(block.members.end(), next.members.begin(), next.members.end());
+            block.extents.insert(block.extents.end(), next.extents.begin(), next.extents.end());
+            block.edges.insert(block.edges.end(), next.edges.begin(), next.edges.end());
+            blocks_.erase(blocks_.begin() + std::ptrdiff_t(b + 1));
+        }
+        blocks_[b].summarise();
+    }
 
     void note_change(size_t i) { lowest_change_ = std::min(lowest_change_, i); }
 
-    void mark(size_t i) {
-        if (members_[i].marked) return;
-        members_[i].marked = true;
+    void mark(Position p) {
+        Member& m = at(p);
+        if (m.marked) return;
+        m.marked = true;
         ++marks_;
     }
 
-    std::vector<Member> members_;
-    std::vector<Extent> extents_;  // of the members, in the same order
+    std::vector<Block> blocks_;
+    size_t size_ = 0;
     size_t lowest_change_ = kUnchanged;
     size_t marks_ = 0;
 };
@@ -435,26 +553,30 @@ bool RegionClassifier::run() {
 // would reach was answered when it was recorded.
 bool RegionClassifier::classify_strip() {
     if (!active_.changed()) return true;
-    const size_t n = active_.size();
+    if (active_.size() == 0) {
+        active_.walk_done();
+        return true;
+    }
     const size_t start = active_.lowest_change() > 0 ? active_.lowest_change() - 1 : 0;
+    ActiveEdges::Position p = active_.locate(std::min(start, active_.size() - 1));
     int32_t state = StateTable::kEmpty;
     int inside = 0;
     if (start > 0) {
-        state = active_[start].state_below;
-        inside = active_[start].inside_below;
+        state = active_.at(p).state_below;
+        inside = active_.at(p).inside_below;
     }
-    for (size_t i = start; i < n; ++i) {
-        ActiveEdges::Member& m = active_[i];
-        if (i > start && !m.marked && !active_.marks_left() && m.state_below == state && m.inside_below == inside)
+    for (bool first = true;; first = false, active_.advance(p)) {
+        ActiveEdges::Member& m = active_.at(p);
+        if (!first && !m.marked && !active_.marks_left() && m.state_below == state && m.inside_below == inside)
             break;
         if (m.state_below != state) {
             m.state_below = state;
             m.state_above = -1;
         }
         m.inside_below = int8_t(inside);
-        active_.walked(i);
+        active_.walked(m);
         Edge* e = m.edge;
-        if (i + 1 == n) {
+        if (active_.is_last(p)) {
             e->side = inside > 0 ? -1 : 0;
             break;
         }

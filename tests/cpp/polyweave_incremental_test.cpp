@@ -439,9 +439,9 @@ TEST(IncrementalClassification, NearDegenerateAndAnyEps) {
 // in vertex order, so an edge can be met at its high end before its low end. The
 // sweep is then anything but a tidy stack of strips, and changes at one vertex
 // land at separate places of the list.
-void random_graph(Context& ctx, uint64_t seed) {
+void random_graph(Context& ctx, uint64_t seed, int max_vertices = 14) {
     Inputs in(seed);
-    const int n = in.integer(2, 14);
+    const int n = in.integer(2, max_vertices);
     const int grid = in.integer(1, 5);
     std::vector<Vertex*> vertices;
     for (int i = 0; i < n; ++i) {
@@ -481,6 +481,44 @@ TEST(IncrementalClassification, RandomGraphs) {
         ASSERT_EQ(reference_classify(reference, reference_oracle), classify_regions(fast, fast_oracle));
         ASSERT_EQ(reference_oracle.calls, fast_oracle.calls) << "seed " << seed;
         ASSERT_EQ(graph_snapshot(reference), graph_snapshot(fast)) << "seed " << seed;
+    }
+}
+
+// Graphs with hundreds of edges, so that the sweep list outgrows its blocks and
+// they are split and joined again.
+TEST(IncrementalClassification, LargeRandomGraphs) {
+    for (uint64_t seed = 0; seed < 60; ++seed) {
+        const int32_t polygons = int32_t(1 + seed % 3);
+        const Operation& op = kOperations[seed % kOperations.size()];
+        Context reference(1e-9, polygons);
+        Context fast(reference.eps, polygons);
+        random_graph(reference, seed, 160);
+        random_graph(fast, seed, 160);
+        RecordingOracle reference_oracle(polygons, op);
+        RecordingOracle fast_oracle(polygons, op);
+        ASSERT_EQ(reference_classify(reference, reference_oracle), classify_regions(fast, fast_oracle));
+        ASSERT_EQ(reference_oracle.calls, fast_oracle.calls) << "seed " << seed;
+        ASSERT_EQ(graph_snapshot(reference), graph_snapshot(fast)) << "seed " << seed;
+    }
+}
+
+// A tall stack of overlapping bars of random lengths: a few hundred edges active
+// at once, entering and leaving all along the list.
+TEST(IncrementalClassification, StackedBars) {
+    for (uint64_t seed = 0; seed < 20; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const int bars = in.integer(100, 220);
+        for (int k = 0; k < bars; ++k) {
+            const double x0 = in.integer(0, 30), y0 = k * 0.5 + in.integer(0, 1) * 0.25;
+            p.push_back(maybe_reversed(in, box(x0, y0, x0 + in.integer(1, 30), y0 + in.integer(1, 3) * 0.5)));
+        }
+        const Operation op = seed % 2 ? Operation(any_of) : Operation([](const Depths& d) {
+            int n = 0;
+            for (int x : d) n += x > 0;
+            return n % 2;
+        });
+        EXPECT_SAME(p, op, 1e-9, seed);
     }
 }
 
