@@ -75,14 +75,15 @@ sanitize: install
 # LeakSanitizer and UBSan). First every file in fuzz/regressions/<fuzzer>/ is replayed
 # once, then each fuzzer runs for FUZZ_SECONDS from the seeds in fuzz/corpus/<fuzzer>/
 # (new inputs go to the build directory, not the tree). Any crash, leak, sanitizer
-# report, failed check or input running longer than FUZZ_TIMEOUT seconds fails the
+# report, failed check or input running longer than FUZZ_TIMEOUT seconds (25: some
+# legitimate 60-vertex inputs take 11 s under the sanitizers) fails the
 # target; the input is written to $(FUZZ_BUILD)/artifacts/ for fuzz/regressions/.
 # Reproducers of defects not fixed yet (fuzz/regressions/<fuzzer>/open/) are replayed
 # strictly, with runaway cases cut at 2 s, and only reported.
 FUZZ_BUILD   := build/fuzz
 FUZZERS      := polyweave_pipeline_fuzz clipper_fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TIMEOUT ?= 10
+FUZZ_TIMEOUT ?= 25
 FUZZ_MAX_LEN ?= 1024
 FUZZ_FLAGS   := -max_len=$(FUZZ_MAX_LEN) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 -print_final_stats=1
 fuzz: fuzz-deps venv

@@ -43,30 +43,17 @@ using polyweave::Point;
 // FUZZ_STRICT set it fails like every other check (make fuzz replays the open cases
 // that way and tells when one no longer fails).
 enum Open : unsigned {
-    // A side-0 edge left in the edge list when the tolerant vertex order runs in a
-    // cycle (an edge whose high end comes before its low end): tracing runs although
-    // no region was selected.
-    leftover_edge = 1u << 0,
     // Finite coordinates near the top of the double range give a bridge (or crossing)
     // point at -inf: the slit's abscissa multiplies before it divides and overflows.
-    overflow_point = 1u << 4,
-    // Tracing drops every trace (dead ends that enclose nothing) and the outcome is
-    // Rings without a ring: the binding returns () where an empty result is None.
-    empty_rings = 1u << 3,
+    overflow_point = 1u << 0,
     // With a negative tolerance (which the binding refuses) building the planar graph
     // multiplies edges and vertices: four input vertices become 3947 edges and 276
     // vertices (a second in a plain build, five under the sanitizers), eleven become
     // 9158 edges (two seconds, twenty). Until that is bounded, negative tolerances
     // are fuzzed on triangles only.
     negative_eps_growth = 1u << 1,
-    // Two edges with the same low and high vertex survive the overlap merging (near
-    // vertical sides within eps of each other); the classification gives them opposite
-    // sides and tracing makes a ring of two vertices, which the binding returns as a
-    // polygon of two points.
-    two_vertex_ring = 1u << 2,
 };
-constexpr unsigned open_defects =
-    leftover_edge | negative_eps_growth | two_vertex_ring | empty_rings | overflow_point;
+constexpr unsigned open_defects = negative_eps_growth | overflow_point;
 constexpr size_t small_input = 3;  // vertices, for negative_eps_growth
 const bool strict = std::getenv("FUZZ_STRICT") != nullptr;
 
@@ -273,7 +260,9 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, co
                 fail("output point neither an input vertex nor within the input's bounding box");
             ++n;
         }
-        check_open(!usable || n >= 3, two_vertex_ring, "output ring with fewer than three vertices");
+        // Two edges with the same ends left by the overlap merging once made a ring
+        // of two vertices.
+        if (usable && n < 3) fail("output ring with fewer than three vertices");
         if (r->children) fail("a ring still has children after hole joining");
     }
 }
@@ -336,10 +325,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case polyweave::Outcome::Rings:
             if (oracle.failed) fail("oracle failure not reported");
-            check_open(!usable || oracle.selected, leftover_edge,
-                       "rings outcome although no region was selected");
-            check_open(!usable || result.top_level, empty_rings,
-                       "rings outcome without a ring (the binding returns an empty tuple, not None)");
+            // A side-0 edge left over by a cyclic vertex order once made tracing run
+            // with nothing selected, and traces dropped at dead ends once left Rings
+            // without a ring, which the binding returned as () instead of None.
+            if (usable && !oracle.selected) fail("rings outcome although no region was selected");
+            if (usable && !result.top_level)
+                fail("rings outcome without a ring (the binding returns an empty tuple, not None)");
             const InputPoints input(polygons, eps);
             check_rings(ctx, result.top_level, usable ? &input : nullptr);
             break;
