@@ -81,7 +81,6 @@ private:
     ActiveRun class_runs_[ParallelGroups::kClasses];
     uint32_t seq_ = 0;
     std::vector<Hit> hits_;
-    std::vector<Edge*> left_;
     Vertex* crossings_ = nullptr;
     Vertex** tail_ = &crossings_;
 };
@@ -92,14 +91,34 @@ CrossingSweep::CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace)
 }
 
 CrossingSweep::~CrossingSweep() {
-    for (Edge* e : left_)
-        if (e->sweep_prev == left_sweep_mark()) e->sweep_prev = nullptr;
     if (trace_) trace_->indexed = indexed_;
 }
 
-// Looks at every edge the sweep will meet: are all their ends in the range where
-// the crossing margins hold? Sizes the grid and groups the nearly parallel edges.
+// A plain walk making at most this many tests per edge costs less than the index.
+constexpr int64_t kPlainTestsPerEdge = 16;
+
+// Would the plain walk make many tests? Counted from the ends alone, without
+// reading a coordinate. Then: are all ends of the edges the sweep meets in the
+// range where the crossing margins hold? Sizes the grid and groups the nearly
+// parallel edges.
 bool CrossingSweep::survey() {
+    int64_t active = 0;
+    int64_t plain_tests = 0;
+    int64_t joining = 0;
+    for (const Vertex* v = first_; v; v = v->next) {
+        for (const Edge* e : v->edges) {
+            if (e->low == v) {
+                ++active;
+                ++joining;
+            } else if (e->high == v) {
+                active = std::max<int64_t>(active - 1, 0);
+                plain_tests += active;
+            }
+        }
+    }
+    const bool always = trace_ && trace_->always_index;
+    if (!always && plain_tests <= kPlainTestsPerEdge * joining) return false;
+
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
     double extent = 0;
@@ -109,18 +128,15 @@ bool CrossingSweep::survey() {
             if (e->low != v && e->high != v) continue;
             if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high))
                 return false;
-            if (e->low != v) continue;  // each edge once, at its low
+            groups_.offer(e);
             Box box;
-            if (crossing_reach(e, box) == Reach::Never) continue;
+            if (e->low != v || crossing_reach(e, box) == Reach::Never) continue;
             lo = std::min(lo, box.ylo);
             hi = std::max(hi, box.yhi);
             extent += box.yhi - box.ylo;
             ++edges;
         }
     }
-    for (const Vertex* v = first_; v; v = v->next)
-        for (const Edge* e : v->edges)
-            if (e->low == v || e->high == v) groups_.offer(e);
     groups_.build();
     group_runs_.resize(static_cast<size_t>(groups_.group_count()));
     const double height = edges ? extent / static_cast<double>(edges) : 0;
@@ -140,11 +156,11 @@ Vertex* CrossingSweep::run() {
     return crossings_;
 }
 
-// An edge appended while in the list cuts the list after it, and one that comes
-// back joins at the tail again: the index cannot follow either, the list can.
+// Edges join at their low, reached once: only an edge entered twice in its low's
+// array is appended again, while it is still in the list, which cuts the list
+// after it. The index cannot follow; the list can.
 void CrossingSweep::join(Edge* e) {
-    if (indexed_ && (e->in_sweep || e->sweep_prev == left_sweep_mark() || seq_ == UINT32_MAX))
-        indexed_ = false;
+    if (indexed_ && (e->in_sweep || seq_ == UINT32_MAX)) indexed_ = false;
     list_.push_back(e);
     if (!indexed_) return;
     Box box;
@@ -166,12 +182,7 @@ void CrossingSweep::join(Edge* e) {
 // The leaving edge is tested against every edge still active, those that joined
 // at the same vertex included, whether or not it was in the list itself.
 void CrossingSweep::leave_and_cross(Edge* e) {
-    const bool member = e->in_sweep;
     list_.unlink(e);
-    if (member && indexed_) {
-        e->sweep_prev = left_sweep_mark();
-        left_.push_back(e);
-    }
     if (indexed_) {
         cross_indexed(e);
         return;

@@ -54,72 +54,162 @@ bool passes_through(const Vertex* v, const Edge* e) {
 
 namespace {
 
+// The span of one coordinate over the vertices and the mean extent of the edges
+// along it. Along the second coordinate it shapes the grid; along the first it
+// tells how many edges are active at a time: about edges * height / (hi - lo).
+struct GridShape {
+    double lo = 0;
+    double hi = 0;
+    double height = 0;
+    double edges = 0;
+    size_t vertices = 0;  // at most two buckets per vertex
+    bool known = false;
+
+    double expected_active() const {
+        const double active = edges * height / (hi - lo);
+        return active >= 0 ? active : edges;  // not a number with no span
+    }
+};
+
+// What a sweep passes on: the shape along its first coordinate, which is the
+// next sweep's second (the next runs on the swapped coordinates), its own grid's
+// shape, which is the next sweep's first, and the number of tests its plain walk
+// makes, which the sweep after next (the same axis order) can expect.
+struct LoopMemory {
+    GridShape along_second;
+    GridShape along_first;
+    int64_t plain_tests[2] = {-1, -1};  // by axis order, -1 when not known
+    int order = 0;
+};
+
+// A plain walk making at most this many tests per vertex costs less than the grid.
+constexpr double kPlainTestsPerVertex = 8;
+
 // One sweep of split_at_vertices. The sweep list is kept exactly as a plain walk
 // keeps it; while the sweep is indexed, every edge that joins the list also goes
 // into a grid of active edges over the second coordinate, and a vertex meets only
 // the edges whose grown box holds it, in list order (see sweep_index.hpp).
 class SplitSweep {
 public:
-    SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace);
+    SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
+               const GridShape* shape, bool indexed);
     ~SplitSweep();
     SplitSweep(const SplitSweep&) = delete;
     SplitSweep& operator=(const SplitSweep&) = delete;
 
     int64_t run();
+    // After run: the shape along the first coordinate, and the plain walk's tests.
+    bool measured(GridShape& along_first, int64_t& plain_tests) const;
 
 private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
+    void seed(Edge* e);
     void join(Edge* e);
+    void add(Edge* e, bool again);
     void leave(Edge* e);
-    void fall_back() { indexed_ = false; }
+    void index(Edge* e);
+    void measure(const Vertex* v);
 
     Context& ctx_;
     Vertex* first_;
     SplitBudget* budget_;
     SweepTrace* trace_;
     SweepList list_;
-    bool indexed_ = true;
+    bool indexed_;
     ActiveGrid grid_;
     uint32_t seq_ = 0;
-    std::vector<Edge*> left_;  // edges marked on leaving the list
+    std::vector<const Edge*> seeded_at_high_;  // may join again at their low
     int64_t splits_ = 0;
+    bool finished_ = false;
+    int64_t members_ = 0;  // the list's length, while no edge was appended twice
+    bool members_known_ = true;
+    int64_t plain_tests_ = 0;
+    size_t vertices_ = 0;
+    double next_lo_ = std::numeric_limits<double>::infinity();
+    double next_hi_ = -std::numeric_limits<double>::infinity();
+    double next_extent_ = 0;
+    size_t next_edges_ = 0;
 };
 
-// The buckets span the vertices' second coordinates, about one mean edge extent
-// high, at most two per edge.
-ActiveGrid make_grid(const Context& ctx, const Vertex* first) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -lo;
-    for (const Vertex* v = first; v; v = v->next) {
-        if (!std::isfinite(v->y)) continue;
-        lo = std::min(lo, v->y);
-        hi = std::max(hi, v->y);
+// Without a measure from the sweep before, the vertex list gives the spans, and
+// the edges of every eighth vertex the mean extents.
+void survey(const Vertex* first, GridShape& along_first, GridShape& along_second) {
+    GridShape* shapes[2] = {&along_first, &along_second};
+    for (GridShape* g : shapes) {
+        *g = GridShape();
+        g->lo = std::numeric_limits<double>::infinity();
+        g->hi = -g->lo;
     }
-    double extent = 0;
-    size_t edges = 0;
-    for (const Edge* e = ctx.edge_list.head(); e; e = e->next, ++edges) {
-        const double h = std::fabs(e->high->y - e->low->y);
-        if (std::isfinite(h)) extent += h;
+    double extent[2] = {0, 0};
+    size_t ends = 0;
+    size_t i = 0;
+    for (const Vertex* v = first; v; v = v->next, ++i) {
+        const double c[2] = {v->x, v->y};
+        for (int k = 0; k < 2; ++k) {
+            if (!std::isfinite(c[k])) continue;
+            shapes[k]->lo = std::min(shapes[k]->lo, c[k]);
+            shapes[k]->hi = std::max(shapes[k]->hi, c[k]);
+        }
+        if (i % 8) continue;
+        for (const Edge* e : v->edges) {
+            const double w = std::fabs(e->high->x - e->low->x);
+            const double h = std::fabs(e->high->y - e->low->y);
+            if (!std::isfinite(w) || !std::isfinite(h)) continue;
+            extent[0] += w;
+            extent[1] += h;
+            ++ends;
+        }
     }
-    const double height = edges ? extent / static_cast<double>(edges) : 0;
-    return ActiveGrid(lo, hi, height, 2 * edges + 1);
+    for (int k = 0; k < 2; ++k) {
+        shapes[k]->height = ends ? extent[k] / static_cast<double>(ends) : 0;
+        shapes[k]->edges = 4.0 * static_cast<double>(ends);  // each edge has two ends
+        shapes[k]->vertices = i;
+        shapes[k]->known = true;
+    }
 }
 
-SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace)
-    : ctx_(ctx), first_(first), budget_(budget), trace_(trace), grid_(make_grid(ctx, first)) {}
+ActiveGrid make_grid(const GridShape* shape) {
+    if (!shape) return ActiveGrid(0, 0, 0, 1);
+    return ActiveGrid(shape->lo, shape->hi, shape->height, 2 * shape->vertices + 1);
+}
+
+SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
+                       const GridShape* shape, bool indexed)
+    : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed && shape),
+      grid_(make_grid(indexed ? shape : nullptr)) {}
 
 SplitSweep::~SplitSweep() {
-    for (Edge* e : left_)
-        if (e->sweep_prev == left_sweep_mark()) e->sweep_prev = nullptr;
     if (trace_) trace_->indexed = indexed_;
+}
+
+bool SplitSweep::measured(GridShape& next, int64_t& plain_tests) const {
+    if (!finished_) return false;
+    plain_tests = members_known_ ? plain_tests_ : -1;
+    next.known = indexed_;
+    next.lo = next_lo_;
+    next.hi = next_hi_;
+    next.height = next_edges_ ? next_extent_ / static_cast<double>(next_edges_) : 0;
+    next.edges = static_cast<double>(next_edges_);
+    next.vertices = vertices_;
+    return true;
+}
+
+void SplitSweep::measure(const Vertex* v) {
+    ++vertices_;
+    if (!std::isfinite(v->x)) return;
+    next_lo_ = std::min(next_lo_, v->x);
+    next_hi_ = std::max(next_hi_, v->x);
 }
 
 // The pieces just cut start at v and join here; the cut edges end at v and leave.
 int64_t SplitSweep::run() {
-    for (Edge* e : first_->edges) join(e);
+    measure(first_);
+    for (Edge* e : first_->edges) seed(e);
     for (Vertex* v = first_->next; v; v = v->next) {
-        if (!cut_edges_at(v)) break;
+        measure(v);
+        plain_tests_ += members_;
+        if (!cut_edges_at(v)) return splits_;
         for (Edge* e : v->edges) {
             if (e->low == v)
                 join(e);
@@ -127,6 +217,7 @@ int64_t SplitSweep::run() {
                 leave(e);
         }
     }
+    finished_ = true;
     return splits_;
 }
 
@@ -160,35 +251,58 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
     return true;
 }
 
-// An edge appended while in the list cuts the list after it, and one that comes
-// back joins at the tail again: the grid cannot follow either, the list can.
+// The edges of the first vertex join whatever their end. One that has its low
+// further on joins the list again there: appended while still in the list it cuts
+// the list after it, and once it has left it joins at the tail again. No other
+// edge joins twice (its low is reached once), except one entered twice in an
+// array, which is still in the list. The grid follows neither; the list does, and
+// the sweep goes on with the list.
+void SplitSweep::seed(Edge* e) {
+    add(e, e->in_sweep);
+    if (e->low != first_) seeded_at_high_.push_back(e);
+}
+
 void SplitSweep::join(Edge* e) {
-    if (indexed_ && (e->in_sweep || e->sweep_prev == left_sweep_mark() || seq_ == UINT32_MAX))
-        fall_back();
+    const bool again =
+        e->in_sweep || (!seeded_at_high_.empty() &&
+                        std::find(seeded_at_high_.begin(), seeded_at_high_.end(), e) != seeded_at_high_.end());
+    add(e, again);
+}
+
+void SplitSweep::add(Edge* e, bool again) {
+    if (e->in_sweep)
+        members_known_ = false;
+    else
+        ++members_;
+    if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
-    if (!indexed_) return;
+    if (indexed_) index(e);
+}
+
+void SplitSweep::index(Edge* e) {
     Box box;
     switch (on_edge_reach(e, ctx_.eps, box)) {
         case Reach::Never: break;
-        case Reach::Bounded: grid_.insert(e, box, seq_++); break;
-        case Reach::Unbounded: fall_back(); break;
+        case Reach::Bounded:
+            grid_.insert(e, box, seq_++);
+            if (box.xhi - box.xlo < std::numeric_limits<double>::infinity()) {
+                next_extent_ += box.xhi - box.xlo;
+                ++next_edges_;
+            }
+            break;
+        case Reach::Unbounded: indexed_ = false; break;
     }
 }
 
 void SplitSweep::leave(Edge* e) {
-    const bool member = e->in_sweep;
+    if (e->in_sweep) --members_;
     list_.unlink(e);
-    if (member && indexed_) {
-        e->sweep_prev = left_sweep_mark();
-        left_.push_back(e);
-    }
 }
 
-}  // namespace
-
-// The sweep list holds the edges whose low has been passed and whose high has not;
-// it is unordered, and the index finds the few of them that a vertex can lie on.
-int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace) {
+// One sweep, on the grid shape measured by the sweep before when there is one,
+// or on the plain walk when the same axis order's last sweep found it cheap.
+int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
+                    LoopMemory* memory) {
     if (!first || (budget && budget->exhausted)) return 0;
     // With eps*eps zero or not a number, no distance is below it: nothing is cut.
     const double eps2 = ctx.eps * ctx.eps;
@@ -196,8 +310,46 @@ int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget, Swee
         if (trace) trace->indexed = true;
         return 0;
     }
-    SplitSweep sweep(ctx, first, budget, trace);
-    return sweep.run();
+    // The grid's shape, and how many tests the plain walk can be expected to make.
+    GridShape along_first, along_second;
+    double expected_tests = -1;
+    if (memory && memory->along_second.known && memory->along_first.known) {
+        along_first = memory->along_first;
+        along_second = memory->along_second;
+    } else {
+        survey(first, along_first, along_second);
+    }
+    expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
+    if (memory && memory->plain_tests[memory->order] >= 0)
+        expected_tests = static_cast<double>(memory->plain_tests[memory->order]);
+    bool indexed =
+        !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
+    if (trace && trace->always_index) indexed = true;
+
+    SplitSweep sweep(ctx, first, budget, trace, &along_second, indexed);
+    const int64_t splits = sweep.run();
+    if (memory) {
+        // A plain walk measures no widths: the next sweep keeps the estimate.
+        GridShape measured;
+        if (!sweep.measured(measured, memory->plain_tests[memory->order])) {
+            memory->along_second.known = false;
+        } else if (!measured.known) {
+            memory->along_second = along_first;
+        } else {
+            memory->along_second = measured;
+        }
+        memory->along_first = along_second;
+        memory->order ^= 1;
+    }
+    return splits;
+}
+
+}  // namespace
+
+// The sweep list holds the edges whose low has been passed and whose high has not;
+// it is unordered, and the index finds the few of them that a vertex can lie on.
+int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace) {
+    return split_sweep(ctx, first, budget, trace, nullptr);
 }
 
 namespace {
@@ -210,8 +362,8 @@ int64_t count_vertices(const Vertex* first) {
 
 // One axis order's sweep followed by the swap to the other order, the sort in that
 // order and the re-orientation of the edges along it.
-int64_t split_and_swap(Context& ctx, SplitBudget& budget) {
-    const int64_t splits = split_at_vertices(ctx, ctx.vertices, &budget);
+int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory) {
+    const int64_t splits = split_sweep(ctx, ctx.vertices, &budget, nullptr, &memory);
     swap_axes(ctx.vertices);
     ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
     reorient_edges(ctx.edge_list.head(), ctx.eps);
@@ -225,9 +377,10 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx) {
     const int64_t cap = 64 + count_vertices(ctx.vertices);
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
+    LoopMemory memory;
     while (out.iterations < cap) {
-        const int64_t x_major = split_and_swap(ctx, budget);
-        const int64_t y_major = split_and_swap(ctx, budget);
+        const int64_t x_major = split_and_swap(ctx, budget, memory);
+        const int64_t y_major = split_and_swap(ctx, budget, memory);
         ++out.iterations;
         out.splits += x_major + y_major;
         out.recuts = budget.recuts;

@@ -56,8 +56,9 @@ Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     const double n_lo = std::max(adx, ady) * (1 - 0x1p-50);
     const double n_hi = (adx + ady) * (1 + 0x1p-50);
     const double a = std::fabs(eps);
-    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi +
-                    0x1p-530 * (1 + (2 * a + 2) / n_lo) + 0x1p-1060 / n_lo;
+    const double inv = 1 / n_lo;  // infinite for the shortest edges: then so is the box
+    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv) +
+                    0x1p-1060 * inv;
     margin *= 1 + 0x1p-40;  // the rounding of the sum above
     grow_box(e, margin, box);
     return Reach::Bounded;
@@ -116,11 +117,37 @@ ActiveGrid::ActiveGrid(double lo, double hi, double height, size_t max_buckets)
     buckets_.resize(count_);
 }
 
+uint32_t ActiveGrid::new_chunk() {
+    uint32_t c;
+    if (!free_chunks_.empty()) {
+        c = free_chunks_.back();
+        free_chunks_.pop_back();
+    } else {
+        c = static_cast<uint32_t>(chunks_.size());
+        chunks_.emplace_back();
+    }
+    chunks_[c].count = 0;
+    chunks_[c].next = kNone;
+    return c;
+}
+
 void ActiveGrid::insert(Edge* e, const Box& box, uint32_t seq) {
     const size_t first = bucket_of(box.ylo);
     const size_t last = bucket_of(box.yhi);
     const Entry entry{e, box, seq, static_cast<uint32_t>(first)};
-    for (size_t b = first; b <= last; ++b) buckets_[b].push_back(entry);
+    for (size_t b = first; b <= last; ++b) {
+        Bucket& bucket = buckets_[b];
+        if (bucket.tail == kNone || chunks_[bucket.tail].count == kChunk) {
+            const uint32_t c = new_chunk();
+            if (bucket.tail == kNone)
+                bucket.head = c;
+            else
+                chunks_[bucket.tail].next = c;
+            bucket.tail = c;
+        }
+        Chunk& tail = chunks_[bucket.tail];
+        tail.entries[tail.count++] = entry;
+    }
 }
 
 // The pseudo-angle dy / (dx + |dy|) of the direction turned to dx > 0 grows with
@@ -231,11 +258,6 @@ int ParallelGroups::group_of(double key) const {
     if (it == spans_.begin()) return kNoGroup;
     --it;
     return key <= it->hi ? it->group : kNoGroup;
-}
-
-Edge* left_sweep_mark() {
-    static Edge mark;
-    return &mark;
 }
 
 }  // namespace polyweave

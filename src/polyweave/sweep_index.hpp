@@ -14,7 +14,8 @@
 // Where no such margin can be given (an infinite eps, or coordinates outside the
 // range covered by the rounding argument) and where the sweep list degenerates
 // (an edge appended twice, or appended again after it left), the sweeps go on
-// with the plain walk of the list, which they keep up to date all along.
+// with the plain walk of the list, which they keep up to date all along. They
+// also take the plain walk where it makes few tests.
 #pragma once
 
 #include <cstddef>
@@ -56,17 +57,21 @@ bool crossing_coordinates_covered(const Vertex* v);
 // an edge of length zero, which crosses nothing. Both ends must be covered.
 Reach crossing_reach(const Edge* e, Box& box);
 
-// Does anything of the last sweep tell how it ran? Filled when asked for.
+// How a sweep ran, when asked for. The sweeps take the plain walk where they
+// expect it to be cheap; `always_index` makes them take the index wherever it
+// holds, so that tests can compare the two on small inputs.
 struct SweepTrace {
-    int64_t tests = 0;      // vertex-on-edge or crossing tests made
-    bool indexed = false;   // the sweep ran on the index to its end
+    bool always_index = false;
+    int64_t tests = 0;     // vertex-on-edge or crossing tests made
+    bool indexed = false;  // the sweep ran on the index to its end
 };
 
 // The active edges, in buckets of height over the second stored coordinate. Each
 // bucket keeps its entries in the order in which they were inserted, so a walk
 // through one bucket meets edges in sweep-list order. An entry dies when its edge
 // leaves the sweep list (in_sweep cleared) and is dropped the next time its bucket
-// is walked.
+// is walked. A bucket is a chain of small chunks from one pool, so that many
+// buckets with few entries cost no allocation each.
 class ActiveGrid {
 public:
     struct Entry {
@@ -93,12 +98,31 @@ public:
     void visit_overlapping(const Box& q, Visit&& visit);
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kChunk = 6;
+    struct Chunk {
+        Entry entries[kChunk];
+        uint32_t count;
+        uint32_t next;
+    };
+    struct Bucket {
+        uint32_t head = kNone;
+        uint32_t tail = kNone;
+    };
+
     size_t bucket_of(double y) const;
+    uint32_t new_chunk();
+    // Calls visit on the live entries of bucket b in order, while it returns true,
+    // dropping the dead ones. Returns false when visit stopped.
+    template <typename Visit>
+    bool walk(size_t b, Visit&& visit);
 
     double lo_;
     double scale_;  // buckets per unit; 0 with a single bucket
     size_t count_;
-    std::vector<std::vector<Entry>> buckets_;
+    std::vector<Bucket> buckets_;
+    std::vector<Chunk> chunks_;
+    std::vector<uint32_t> free_chunks_;
 };
 
 // Pairs of nearly parallel edges are the crossing test's blind spot for boxes:
@@ -147,10 +171,6 @@ private:
     std::vector<std::vector<int>> class_near_;
 };
 
-// The sweeps mark an edge that left the index with this in sweep_prev (unused
-// outside the list), to tell an edge that comes back.
-Edge* left_sweep_mark();
-
 // The buckets of the template members.
 
 inline size_t ActiveGrid::bucket_of(double y) const {
@@ -162,24 +182,46 @@ inline size_t ActiveGrid::bucket_of(double y) const {
 }
 
 template <typename Visit>
-bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
-    std::vector<Entry>& bucket = buckets_[bucket_of(y)];
-    size_t keep = 0;
-    size_t i = 0;
+bool ActiveGrid::walk(size_t b, Visit&& visit) {
+    Bucket& bucket = buckets_[b];
+    if (bucket.head == kNone) return true;
     bool going = true;
-    for (; i < bucket.size(); ++i) {
-        if (!bucket[i].edge->in_sweep) continue;
-        bucket[keep] = bucket[i];
-        const Entry& entry = bucket[keep++];
-        if (box_contains(entry.box, x, y) && !visit(entry)) {
-            going = false;
-            ++i;
-            break;
+    uint32_t w = bucket.head;  // the chunk being written, never after the one being read
+    uint32_t j = 0;
+    for (uint32_t r = bucket.head; r != kNone; r = chunks_[r].next) {
+        const uint32_t count = chunks_[r].count;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!chunks_[r].entries[i].edge->in_sweep) continue;
+            if (j == kChunk) {
+                chunks_[w].count = kChunk;
+                w = chunks_[w].next;
+                j = 0;
+            }
+            Entry& slot = chunks_[w].entries[j++];
+            if (w != r || j - 1 != i) slot = chunks_[r].entries[i];
+            if (going && !visit(static_cast<const Entry&>(slot))) going = false;
         }
     }
-    for (; i < bucket.size(); ++i) bucket[keep++] = bucket[i];
-    bucket.resize(keep);
+    // Chunks after the last written entry go back to the pool.
+    uint32_t rest;
+    if (j == 0) {
+        rest = bucket.head;
+        bucket.head = bucket.tail = kNone;
+    } else {
+        chunks_[w].count = j;
+        rest = chunks_[w].next;
+        chunks_[w].next = kNone;
+        bucket.tail = w;
+    }
+    for (; rest != kNone; rest = chunks_[rest].next) free_chunks_.push_back(rest);
     return going;
+}
+
+template <typename Visit>
+bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
+    return walk(bucket_of(y), [&](const Entry& entry) {
+        return !box_contains(entry.box, x, y) || visit(entry);
+    });
 }
 
 template <typename Visit>
@@ -187,17 +229,12 @@ void ActiveGrid::visit_overlapping(const Box& q, Visit&& visit) {
     const size_t first = bucket_of(q.ylo);
     const size_t last = bucket_of(q.yhi);
     for (size_t b = first; b <= last; ++b) {
-        std::vector<Entry>& bucket = buckets_[b];
-        size_t keep = 0;
-        for (size_t i = 0; i < bucket.size(); ++i) {
-            if (!bucket[i].edge->in_sweep) continue;
-            bucket[keep] = bucket[i];
-            const Entry& entry = bucket[keep++];
+        walk(b, [&](const Entry& entry) {
             // An edge in several of the buckets walked is met in the first of them.
             const bool first_met = entry.first_bucket == b || (b == first && entry.first_bucket < b);
             if (first_met && boxes_overlap(q, entry.box)) visit(entry);
-        }
-        bucket.resize(keep);
+            return true;
+        });
     }
 }
 

@@ -130,7 +130,7 @@ std::string snapshot(const Context& ctx) {
     for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
         out << "e" << vertex(e->low) << "-" << vertex(e->high) << " l" << lineage_id[lineage_of(e)];
         for (const Winding& w : e->windings.entries()) out << " " << w.polygon << ":" << w.value;
-        if (e->in_sweep || e->sweep_prev == left_sweep_mark()) out << " left in a sweep";
+        if (e->in_sweep) out << " left in a sweep";
         out << "\n";
     }
     return out.str();
@@ -181,6 +181,7 @@ struct Pair {
 
 int64_t split_both(Pair& p, SplitBudget& fast_budget, SplitBudget& slow_budget) {
     SweepTrace trace;
+    trace.always_index = true;
     p.cov.plain_tests += count_active(p.fast.vertices);
     const int64_t a = split_at_vertices(p.fast, p.fast.vertices, &fast_budget, &trace);
     const int64_t b = plain_split_at_vertices(p.slow, p.slow.vertices, &slow_budget);
@@ -254,6 +255,7 @@ void compare(const Polygons& polygons, double eps, Coverage& cov) {
         if (loop == 1 || ::testing::Test::HasFailure()) return;
 
         SweepTrace trace;
+        trace.always_index = true;
         Vertex* lib_c = find_crossings(lib, lib.vertices);
         Vertex* fast_c = find_crossings(fast, fast.vertices, &trace);
         Vertex* slow_c = plain_find_crossings(slow, slow.vertices);
@@ -438,6 +440,50 @@ TEST(SweepIndex, FarApartCollinearSides) {
     expect_indexed(cov, 0.5);
 }
 
+// Degenerate sweep lists built by hand (the sweep takes the vertex list in the
+// order given). Each vertex is (x, y); each edge joins two of them, low first.
+struct HandList {
+    std::vector<Point> points;
+    std::vector<std::pair<int, int>> edges;
+    std::vector<int> order;  // the vertex list
+};
+
+void build(Context& ctx, const HandList& h) {
+    std::vector<Vertex*> v;
+    for (const Point& p : h.points) v.push_back(ctx.vertex_new(p.x, p.y));
+    for (auto [lo, hi] : h.edges) {
+        Edge* e = ctx.edge_new(v[lo], v[hi]);
+        e->windings.set(0, 1);
+        ctx.edge_list.push_back(e);
+        vertex_add_edge(v[lo], e);
+        vertex_add_edge(v[hi], e);
+    }
+    for (size_t k = 0; k + 1 < h.order.size(); ++k) v[h.order[k]]->next = v[h.order[k + 1]];
+    ctx.vertices = v[h.order[0]];
+}
+
+TEST(SweepIndex, DegenerateListsByHand) {
+    const HandList cases[] = {
+        // e = 1-0 joins at the first vertex 0, its high; cut at 2, it leaves there,
+        // joins again at its low 1, after f = 3-5, and both meet 4: f is cut first.
+        {{{0, 0}, {10, 0}, {5, 0}, {7, -1}, {7, 0}, {7, 1}}, {{1, 0}, {3, 5}}, {0, 3, 2, 1, 4, 5}},
+        // e = 1-0 joins at 0 and again at 1 while still in the list, which cuts f =
+        // 3-5 off the list: 4 on f does not cut it.
+        {{{0, 0}, {10, 0}, {5, 3}, {7, -1}, {7, 0}, {7, 1}}, {{1, 0}, {3, 5}}, {0, 3, 1, 4, 5}},
+    };
+    for (const HandList& h : cases) {
+        Context fast(1e-9, 1), slow(1e-9, 1);
+        build(fast, h);
+        build(slow, h);
+        SweepTrace trace;
+        trace.always_index = true;
+        const int64_t cuts = plain_split_at_vertices(slow, slow.vertices, nullptr);
+        EXPECT_EQ(split_at_vertices(fast, fast.vertices, nullptr, &trace), cuts);
+        EXPECT_EQ(snapshot(fast), snapshot(slow));
+        EXPECT_FALSE(trace.indexed);  // the sweep went on with the list
+    }
+}
+
 // Nearly collinear edges far apart along their line, where rounding alone makes
 // the crossing test pass with boxes far apart, strung so that each pair is active
 // together (the sweep takes the list in the order given). Only the direction
@@ -492,6 +538,7 @@ TEST(SweepIndex, CollinearPairsFarApart) {
     ctx.vertices = order[0];
     plain.vertices = plain_order[0];
     SweepTrace trace;
+    trace.always_index = true;
     const std::string got = chain(find_crossings(ctx, ctx.vertices, &trace));
     const std::string expected = chain(plain_find_crossings(plain, plain.vertices));
     EXPECT_TRUE(trace.indexed);
