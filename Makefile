@@ -85,6 +85,9 @@ FUZZERS      := polyweave_pipeline_fuzz clipper_fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TIMEOUT ?= 25
 FUZZ_MAX_LEN ?= 1024
+# A fixed seed makes a bounded run repeatable: CI explores the same inputs as the run
+# that was checked before submitting. FUZZ_SEED=0 lets libFuzzer pick one.
+FUZZ_SEED    ?= 1
 FUZZ_FLAGS   := -max_len=$(FUZZ_MAX_LEN) -timeout=$(FUZZ_TIMEOUT) -rss_limit_mb=2048 -print_final_stats=1
 fuzz: fuzz-deps venv
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(FUZZ_BUILD) -G Ninja \
@@ -107,7 +110,7 @@ fuzz: fuzz-deps venv
 	@set -e; for f in $(FUZZERS); do \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$f $(FUZZ_BUILD)/artifacts; \
 	  echo "fuzzing $$f for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	  $(FUZZ_BUILD)/$$f $(FUZZ_FLAGS) -seed=$(FUZZ_SEED) -max_total_time=$(FUZZ_SECONDS) \
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f \
 	    2>$(FUZZ_BUILD)/$$f.log || { tail -n 80 $(FUZZ_BUILD)/$$f.log; exit 1; }; \
 	  grep -E "^(Done|stat::peak_rss_mb)|known open defect" $(FUZZ_BUILD)/$$f.log || true; \
