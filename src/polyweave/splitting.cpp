@@ -50,10 +50,6 @@ bool passes_through(const Vertex* v, const Edge* e) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The span of one coordinate over the vertices and the mean extent of the edges
 // along it. Along the second coordinate it shapes the grid; along the first it
 // tells how many edges are active at a time: about edges * height / (hi - lo).
@@ -92,13 +88,14 @@ constexpr double kPlainTestsPerVertex = 8;
 class SplitSweep {
 public:
     SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-               const GridShape* shape, bool indexed);
+               const GridShape& shape, bool indexed);
     ~SplitSweep();
     SplitSweep(const SplitSweep&) = delete;
     SplitSweep& operator=(const SplitSweep&) = delete;
 
     int64_t run();
-    // After run: the shape along the first coordinate, and the plain walk's tests.
+    // After a run to the end: the shape along the first coordinate (known only
+    // when indexed, which measures the widths) and the plain walk's tests.
     bool measured(GridShape& along_first, int64_t& plain_tests) const;
 
 private:
@@ -169,29 +166,30 @@ void survey(const Vertex* first, GridShape& along_first, GridShape& along_second
     }
 }
 
-ActiveGrid make_grid(const GridShape* shape) {
-    if (!shape) return ActiveGrid(0, 0, 0, 1);
-    return ActiveGrid(shape->lo, shape->hi, shape->height, 2 * shape->vertices + 1);
+// A plain sweep needs no buckets.
+ActiveGrid make_grid(const GridShape& shape, bool indexed) {
+    if (!indexed) return ActiveGrid(0, 0, 0, 1);
+    return ActiveGrid(shape.lo, shape.hi, shape.height, 2 * shape.vertices + 1);
 }
 
 SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-                       const GridShape* shape, bool indexed)
-    : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed && shape),
-      grid_(make_grid(indexed ? shape : nullptr)) {}
+                       const GridShape& shape, bool indexed)
+    : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed),
+      grid_(make_grid(shape, indexed)) {}
 
 SplitSweep::~SplitSweep() {
     if (trace_) trace_->indexed = indexed_;
 }
 
-bool SplitSweep::measured(GridShape& next, int64_t& plain_tests) const {
+bool SplitSweep::measured(GridShape& along_first, int64_t& plain_tests) const {
     if (!finished_) return false;
     plain_tests = members_known_ ? plain_tests_ : -1;
-    next.known = indexed_;
-    next.lo = next_lo_;
-    next.hi = next_hi_;
-    next.height = next_edges_ ? next_extent_ / static_cast<double>(next_edges_) : 0;
-    next.edges = static_cast<double>(next_edges_);
-    next.vertices = vertices_;
+    along_first.known = indexed_;
+    along_first.lo = next_lo_;
+    along_first.hi = next_hi_;
+    along_first.height = next_edges_ ? next_extent_ / static_cast<double>(next_edges_) : 0;
+    along_first.edges = static_cast<double>(next_edges_);
+    along_first.vertices = vertices_;
     return true;
 }
 
@@ -299,8 +297,9 @@ void SplitSweep::leave(Edge* e) {
     list_.unlink(e);
 }
 
-// One sweep, on the grid shape measured by the sweep before when there is one,
-// or on the plain walk when the same axis order's last sweep found it cheap.
+// One sweep, on the shapes passed on by the sweep before or surveyed, and on the
+// plain walk where that is expected to make few tests: as many as the last sweep
+// in the same axis order made, or as the shape along the first coordinate says.
 int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
                     LoopMemory* memory) {
     if (!first || (budget && budget->exhausted)) return 0;
@@ -312,21 +311,20 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
     }
     // The grid's shape, and how many tests the plain walk can be expected to make.
     GridShape along_first, along_second;
-    double expected_tests = -1;
     if (memory && memory->along_second.known && memory->along_first.known) {
         along_first = memory->along_first;
         along_second = memory->along_second;
     } else {
         survey(first, along_first, along_second);
     }
-    expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
+    double expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
     if (memory && memory->plain_tests[memory->order] >= 0)
         expected_tests = static_cast<double>(memory->plain_tests[memory->order]);
     bool indexed =
         !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
-    SplitSweep sweep(ctx, first, budget, trace, &along_second, indexed);
+    SplitSweep sweep(ctx, first, budget, trace, along_second, indexed);
     const int64_t splits = sweep.run();
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
