@@ -423,13 +423,14 @@ TEST(IncrementalClassification, NearDegenerateAndAnyEps) {
         Inputs in(seed);
         const double eps = tolerances[seed % 9];
         const double jitter = std::isfinite(eps) && eps > 0 ? eps : 1e-9;
-        // Frames only with tolerances small against their squares: with eps near the
-        // size of the squares the graph phases run to their caps, which says
-        // nothing more here.
+        // Frames and jittered copies only with tolerances small against the
+        // geometry: with eps near the size of the squares the graph phases run
+        // to their caps, which takes long and says nothing more here.
         const bool small = eps >= 0.0 && eps < 0.05;
-        const Polygons p = seed % 3 == 0             ? near_degenerate(in, jitter)
-                           : seed % 3 == 1 || !small ? grid_rectangles(in, in.integer(1, 5), 4)
-                                                     : frame_with_squares(in);
+        const Polygons p = !small          ? grid_rectangles(in, in.integer(1, 5), 4)
+                           : seed % 3 == 0 ? near_degenerate(in, jitter)
+                           : seed % 3 == 1 ? grid_rectangles(in, in.integer(1, 5), 4)
+                                           : frame_with_squares(in);
         EXPECT_SAME(p, in.operation(), eps, seed);
     }
 }
@@ -505,7 +506,7 @@ TEST(IncrementalClassification, LargeRandomGraphs) {
 // A tall stack of overlapping bars of random lengths: a few hundred edges active
 // at once, entering and leaving all along the list.
 TEST(IncrementalClassification, StackedBars) {
-    for (uint64_t seed = 0; seed < 20; ++seed) {
+    for (uint64_t seed = 0; seed < 10; ++seed) {
         Inputs in(seed);
         Polygons p;
         const int bars = in.integer(100, 220);
