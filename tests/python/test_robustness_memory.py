@@ -2,7 +2,9 @@
 MemoryError, and the interpreter goes on (a small call afterwards gives its usual result).
 
 Each case runs in a child interpreter, which lowers its limit from inside the call, at
-the start of the stage the case is about, to what it uses then plus a small margin:
+the start of the stage the case is about, to the address space it has then, fills what
+is still free inside that space (freed heap blocks would otherwise serve the stage), and
+gives back a small margin:
 
 - at reading: from the length query of the polygon set (or of the big polygon);
 - in the polyweave phases: from the float conversion of the last coordinate read, after
@@ -15,7 +17,9 @@ the start of the stage the case is about, to what it uses then plus a small marg
   the first collection comes from the tuples of the result. (This needs collections that
   start inside allocations, as they do up to Python 3.11.)
 
-Each child reports the stages its hooks saw, the outcome and its peak resident size."""
+Each child has thrown and caught one C++ exception before (a coordinate out of the
+library's range): the first throw of a thread needs memory of its own, see FIRST_THROW.
+It reports the stages its hooks saw, the outcome and its peak resident size."""
 
 import json
 import sys
@@ -32,18 +36,35 @@ pytestmark = [
 PRELUDE = r"""
 import gc, json, math, resource, sys
 import clipper, polyweave
-
+{prime}
 MARGIN = {margin} * 2**20
+FILL = {fill}
 stages = []
+ballast = []
 
 def lower(stage):
+    # No new address space, nothing free inside the old one, then MARGIN given back.
+    # (Without FILL: MARGIN more address space, and what is free inside stays free.)
     stages.append(stage)
     with open("/proc/self/statm") as statm:
         size = int(statm.read().split()[0]) * resource.getpagesize()
-    resource.setrlimit(resource.RLIMIT_AS, (size + MARGIN, resource.RLIM_INFINITY))
+    if not FILL:
+        resource.setrlimit(resource.RLIMIT_AS, (size + MARGIN, resource.RLIM_INFINITY))
+        return
+    resource.setrlimit(resource.RLIMIT_AS, (size, resource.RLIM_INFINITY))
+    for block in (2**16, 2**12, 2**9, 2**6, 2**3, 1):
+        try:
+            while True:
+                ballast.append(bytes(block))
+        except MemoryError:
+            pass
+    freed = 0
+    while freed < MARGIN and ballast:
+        freed += len(ballast.pop(0))
 
 def restore():
     resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    ballast.clear()
 
 # The first collection after arm() comes from 50000 new containers: only a result
 # being built makes that many without running Python code of ours in between.
@@ -115,8 +136,8 @@ BARS = r"""
 a = [[(3 * k, 0), (3 * k + 1, 0), (3 * k + 1, 900), (3 * k, 900)] for k in range(300)]
 b = [[(0, 3 * k), (900, 3 * k), (900, 3 * k + 1), (0, 3 * k + 1)] for k in range(300)]
 def last_read():
-    lower("library")
     arm()
+    lower("library")
 b[-1][-1] = (0, Hook(3 * 299 + 1.0, last_read))
 call = lambda: clipper.clip(a, b, "xor", 1000.0)
 fetched = lambda: None
@@ -170,12 +191,11 @@ call = lambda: clipper.offset(polygons, 1.0, "miter", 2.0, 1.0)
 fetched = lambda: lazy.fetched
 """, ["reading"], {"fetched": 0}),
     # 300 thin bars across 300 others, all read: the library's sweep has 90000
-    # crossings to make polygons of, far beyond the margin. Its memory runs out in many
-    # small allocations; the thread has thrown no C++ exception before.
+    # crossings to make polygons of, far beyond the margin.
     "clipper.clip library call": (16, BARS, ["library"], {}),
-    # The same after a call whose library refusal (a coordinate out of range) was thrown
-    # and caught in this thread.
-    "clipper.clip library call, thread has thrown before": (16, THROWN_BEFORE + BARS, ["library"], {}),
+    # The same in a child that has thrown no C++ exception, with 16 MiB of address space
+    # more: the library uses it up in small blocks.
+    "clipper.clip library call, first C++ exception of the thread": (16, BARS, ["library"], {}),
     # A square with round corners of four million points per full circle.
     "clipper.offset library call": (16, r"""
 def last_read():
@@ -216,9 +236,10 @@ class ThreadLocalDataAbort(AssertionError):
     """The child was ended by the loader, failing to allocate thread-local data."""
 
 
+FIRST_THROW_CASE = "clipper.clip library call, first C++ exception of the thread"
 PARAMS = [
     pytest.param(name, marks=pytest.mark.xfail(strict=True, raises=ThreadLocalDataAbort, reason=FIRST_THROW))
-    if name == "clipper.clip library call" else name
+    if name == FIRST_THROW_CASE else name
     for name in CASES
 ]
 
@@ -227,7 +248,9 @@ PARAMS = [
 @pytest.mark.parametrize("name", PARAMS)
 def test_memory_error_and_the_interpreter_goes_on(name):
     margin, body, stages, expected = CASES[name]
-    done = run_python(PRELUDE.format(margin=margin) + body + EPILOGUE, timeout=120)
+    first_throw = name == FIRST_THROW_CASE
+    prelude = PRELUDE.format(margin=margin, prime="" if first_throw else THROWN_BEFORE, fill=not first_throw)
+    done = run_python(prelude + body + EPILOGUE, timeout=120)
     if "cannot allocate memory for thread-local data" in done.stderr:
         raise ThreadLocalDataAbort(done.stderr)
     assert done.returncode == 0, done.stderr[-3000:]
