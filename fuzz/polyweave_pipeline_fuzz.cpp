@@ -43,8 +43,9 @@ using polyweave::Point;
 // FUZZ_STRICT set it fails like every other check (make fuzz replays the open cases
 // that way and tells when one no longer fails).
 enum Open : unsigned {
-    // Finite coordinates near the top of the double range give a bridge (or crossing)
-    // point at -inf: the slit's abscissa multiplies before it divides and overflows.
+    // Finite coordinates near the top of the double range can give a crossing point
+    // at infinity: the crossing formulas multiply coordinate differences, which
+    // overflow there. (The bridge abscissa of hole joining has its own fallback.)
     overflow_point = 1u << 0,
     // With a negative tolerance (which the binding refuses) building the planar graph
     // multiplies edges and vertices: four input vertices become 3947 edges and 276

@@ -27,6 +27,13 @@ bool bridge_candidate(const Vertex* f, const Vertex* g, double ey, double eps, d
     }
     if ((f->y > ey + eps && g->y < ey - eps * 2) || (f->y < ey - eps && g->y > ey + eps * 2)) {
         *c = ((ey - f->y) / (g->y - f->y)) * (g->x - f->x) + f->x;
+        if (!std::isfinite(*c)) {
+            // Near the top of the double range the differences overflow. The
+            // crossing still lies between f and g: interpolate with halved
+            // differences, whose ratio stays in (0, 1).
+            const double t = (ey * 0.5 - f->y * 0.5) / (g->y * 0.5 - f->y * 0.5);
+            *c = (1.0 - t) * f->x + t * g->x;
+        }
         return true;
     }
     return false;
