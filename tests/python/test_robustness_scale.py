@@ -257,7 +257,8 @@ def test_clipper_tree_of_nested_annuli(annuli):
     check(clipper.clip(polygons, [square(0.5)], "xor", 2.0), expected.union(Polygon(square(0.5))))
 
 
-STACK = 64 * 1024
+# AddressSanitizer makes every frame larger; there the stack is larger too.
+STACK = (1024 if SANITIZED else 64) * 1024
 
 
 def test_deep_nesting_on_a_small_stack():
