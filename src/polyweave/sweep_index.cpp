@@ -43,14 +43,18 @@ void grow_box(const Edge* e, double margin, Box& box) {
 //
 // It needs q finite: an overflowing q is infinite and passes any finite cross,
 // wherever v is. Everything that involves v and overflows makes the test fail.
+// The caller has eps*eps positive and finite. Only a length of exactly zero
+// (q = 0 > cross^2 never holds) and ends that are not numbers (q not a number)
+// rule out every vertex whatever the order of evaluation.
 Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     const double dx = e->high->x - e->low->x;
     const double dy = e->high->y - e->low->y;
+    if (dx == 0 && dy == 0) return Reach::Never;
     const double len2 = dy * dy + dx * dx;
     const double q = (eps * eps) * len2;
-    if (!(q > 0)) return Reach::Never;  // nothing is below zero, nor below not a number
+    if (q != q) return Reach::Never;
     if (!(q < kInf)) return Reach::Unbounded;
-    // q finite and positive: both ends are finite and dx, dy not both zero.
+    // q finite: both ends are finite, and dx, dy are not both zero.
     const double adx = std::fabs(dx);
     const double ady = std::fabs(dy);
     const double n_lo = std::max(adx, ady) * (1 - 0x1p-50);

@@ -131,8 +131,9 @@ private:
 // every edge that has a nearly parallel partner into a group; the crossing sweep
 // tests such an edge also against its group's active members, whatever their
 // boxes. Edges exactly along an axis or a diagonal form classes of their own: two
-// edges of one class have a determinant of exactly zero and never cross, so a
-// class meets only the groups near its direction.
+// edges of one class have a determinant of exactly zero and never cross (the two
+// products are equal, rounded alike: the build contracts no floating-point
+// expression), so a class meets only the groups near its direction.
 class ParallelGroups {
 public:
     static constexpr int kNoGroup = -1;
