@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -87,11 +88,28 @@ PyObject* fail(PyObject* type, const char* message)
     return nullptr;
 }
 
+// The first exception a thread throws makes the runtime set up that thread's share of
+// the libraries' thread-local data. With memory exhausted that allocation ends the
+// process instead of failing, so each thread throws one exception of its own, while
+// memory is still there, before any real work; a later bad_alloc can then become
+// MemoryError.
+void prime_exception_handling() noexcept
+{
+    static thread_local bool primed = false;
+    if (primed) return;
+    primed = true;
+    try {
+        throw 0;
+    } catch (int) {
+    }
+}
+
 // Runs one call body and translates whatever C++ exception leaves it. The body's own
 // handles have released their references by the time a handler runs.
 template <typename Body>
 PyObject* call_guarded(Body body) noexcept
 {
+    prime_exception_handling();
     try {
         return body();
     } catch (const std::bad_alloc&) {

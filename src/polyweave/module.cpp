@@ -262,11 +262,27 @@ PyObject* clip_polygons(PyObject* polygons, PyObject* operation, double eps) {
     return build_result(run.top_level);
 }
 
+// The first exception a thread throws makes the runtime set up that thread's share of
+// the libraries' thread-local data. With memory exhausted that allocation ends the
+// process instead of failing, so each thread throws one exception of its own, while
+// memory is still there, before any real work; a later bad_alloc can then become
+// MemoryError.
+void prime_exception_handling() noexcept {
+    static thread_local bool primed = false;
+    if (primed) return;
+    primed = true;
+    try {
+        throw 0;
+    } catch (int) {
+    }
+}
+
 PyObject* clip(PyObject* /*module*/, PyObject* args) {
     PyObject* polygons = nullptr;
     PyObject* operation = nullptr;
     double eps = 0.0;
     if (!PyArg_ParseTuple(args, "OOd:clip", &polygons, &operation, &eps)) return nullptr;
+    prime_exception_handling();
     try {
         return clip_polygons(polygons, operation, eps);
     } catch (const std::bad_alloc&) {

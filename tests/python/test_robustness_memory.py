@@ -18,7 +18,8 @@ gives back a small margin:
   start inside allocations, as they do up to Python 3.11.)
 
 Each child has thrown and caught one C++ exception before (a coordinate out of the
-library's range): the first throw of a thread needs memory of its own, see FIRST_THROW.
+library's range); one case has not, and shows that the modules set up the thread's
+exception state before memory can run out.
 It reports the stages its hooks saw, the outcome and its peak resident size."""
 
 import json
@@ -224,12 +225,8 @@ fetched = lambda: None
 # on first use). When memory has run out, that allocation fails and the loader ends the
 # process ("cannot allocate memory for thread-local data: ABORT", exit status 127)
 # instead of letting std::bad_alloc become MemoryError.
-FIRST_THROW = (
-    "the first C++ exception a thread throws needs that thread's exception state, which "
-    "the runtime allocates on first use; with memory exhausted the loader aborts the "
-    "process (exit 127) instead of MemoryError. The entry points could touch that state "
-    "(std::uncaught_exceptions()) before any work is done."
-)
+# The entry points touch that state before any work, so the case that has never thrown
+# before must raise MemoryError like the others.
 
 
 class ThreadLocalDataAbort(AssertionError):
@@ -237,11 +234,7 @@ class ThreadLocalDataAbort(AssertionError):
 
 
 FIRST_THROW_CASE = "clipper.clip library call, first C++ exception of the thread"
-PARAMS = [
-    pytest.param(name, marks=pytest.mark.xfail(strict=True, raises=ThreadLocalDataAbort, reason=FIRST_THROW))
-    if name == FIRST_THROW_CASE else name
-    for name in CASES
-]
+PARAMS = list(CASES)
 
 
 @pytest.mark.skipif(sys.version_info >= (3, 12), reason="collections no longer start inside allocations")
