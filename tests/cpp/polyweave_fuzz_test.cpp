@@ -19,6 +19,7 @@
 #include "polyweave/crossings.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/input_rings.hpp"
+#include "polyweave_inputs.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/overlaps.hpp"
 #include "polyweave/splitting.hpp"
@@ -164,34 +165,7 @@ PhaseStats run_phases_checked(const Polygons& polygons, double eps) {
 // ---------------------------------------------------------------------------
 // Input families
 
-class Inputs {
-public:
-    explicit Inputs(uint64_t seed) : rng_(seed) {}
-
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng_); }
-    int integer(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng_); }
-    bool chance(double p) { return uniform(0, 1) < p; }
-
-    // Polygons of `count` rings, each vertex drawn by `point`.
-    template <typename PointFn>
-    Polygons polygons(int count, int max_vertices, PointFn point) {
-        Polygons out(static_cast<size_t>(count));
-        for (std::vector<Point>& ring : out) {
-            const int n = integer(0, max_vertices);
-            for (int j = 0; j < n; ++j) {
-                // Repeat the previous vertex now and then: exact duplicates.
-                if (!ring.empty() && chance(0.08))
-                    ring.push_back(ring.back());
-                else
-                    ring.push_back(point());
-            }
-        }
-        return out;
-    }
-
-private:
-    std::mt19937_64 rng_;
-};
+using testing_inputs::Inputs;
 
 // Small integer grids: coincident and collinear vertices, shared sides, T-joins.
 TEST(PhasesFuzz, GridPolygons) {

@@ -26,6 +26,7 @@
 #include "polyweave/classification.hpp"
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/input_rings.hpp"
+#include "polyweave_inputs.hpp"
 #include "polyweave/pipeline.hpp"
 #include "polyweave/ring_tree.hpp"
 #include "polyweave/tracing.hpp"
@@ -276,17 +277,11 @@ std::string compare_everything(const Polygons& polygons, const Operation& op, do
 
 // ---------------------------------------------------------------- input families
 
-class Inputs {
-public:
-    explicit Inputs(uint64_t seed) : rng_(seed) {}
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng_); }
-    int integer(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng_); }
-    bool chance(double p) { return uniform(0, 1) < p; }
-    const Operation& operation() { return kOperations[size_t(integer(0, int(kOperations.size()) - 1))]; }
+using testing_inputs::Inputs;
 
-private:
-    std::mt19937_64 rng_;
-};
+const Operation& pick_operation(Inputs& in) {
+    return kOperations[size_t(in.integer(0, int(kOperations.size()) - 1))];
+}
 
 std::vector<Point> box(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -389,7 +384,7 @@ TEST(IncrementalClassification, GridRectangles) {
     for (uint64_t seed = 0; seed < 1500; ++seed) {
         Inputs in(seed);
         const Polygons p = grid_rectangles(in, in.integer(1, 7), in.integer(2, 9));
-        EXPECT_SAME(p, in.operation(), 1e-9, seed);
+        EXPECT_SAME(p, pick_operation(in), 1e-9, seed);
     }
 }
 
@@ -397,7 +392,7 @@ TEST(IncrementalClassification, FramesAndCheckerboards) {
     for (uint64_t seed = 0; seed < 800; ++seed) {
         Inputs in(seed);
         const Polygons p = seed % 2 ? frame_with_squares(in) : checkerboard(in);
-        const Operation& op = in.chance(0.5) ? Operation(first_only) : in.operation();
+        const Operation& op = in.chance(0.5) ? Operation(first_only) : pick_operation(in);
         EXPECT_SAME(p, op, 1e-9, seed);
     }
 }
@@ -405,14 +400,14 @@ TEST(IncrementalClassification, FramesAndCheckerboards) {
 TEST(IncrementalClassification, NestedRings) {
     for (uint64_t seed = 0; seed < 500; ++seed) {
         Inputs in(seed);
-        EXPECT_SAME(nested(in), in.chance(0.5) ? Operation(odd) : in.operation(), 1e-9, seed);
+        EXPECT_SAME(nested(in), in.chance(0.5) ? Operation(odd) : pick_operation(in), 1e-9, seed);
     }
 }
 
 TEST(IncrementalClassification, RandomCrossingPolygons) {
     for (uint64_t seed = 0; seed < 1000; ++seed) {
         Inputs in(seed);
-        EXPECT_SAME(random_polygons(in), in.operation(), 1e-9, seed);
+        EXPECT_SAME(random_polygons(in), pick_operation(in), 1e-9, seed);
     }
 }
 
@@ -431,7 +426,7 @@ TEST(IncrementalClassification, NearDegenerateAndAnyEps) {
                            : seed % 3 == 0 ? near_degenerate(in, jitter)
                            : seed % 3 == 1 ? grid_rectangles(in, in.integer(1, 5), 4)
                                            : frame_with_squares(in);
-        EXPECT_SAME(p, in.operation(), eps, seed);
+        EXPECT_SAME(p, pick_operation(in), eps, seed);
     }
 }
 
@@ -528,7 +523,7 @@ TEST(IncrementalClassification, OracleFailureAtEachQuestion) {
     for (uint64_t seed = 0; seed < 150; ++seed) {
         Inputs in(seed);
         const Polygons p = seed % 2 ? grid_rectangles(in, 4, 6) : random_polygons(in);
-        const Operation& op = in.operation();
+        const Operation& op = pick_operation(in);
         const size_t questions = classify_run(p, op, 1e-9, Classifier::Reference)->calls.size();
         for (size_t k = 0; k < questions; ++k) {
             const std::string difference = compare_everything(p, op, 1e-9, k);

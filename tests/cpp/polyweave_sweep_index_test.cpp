@@ -19,6 +19,7 @@
 #include "polyweave/crossings.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/input_rings.hpp"
+#include "polyweave_inputs.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/splitting.hpp"
 #include "polyweave/sweep_index.hpp"
@@ -276,48 +277,7 @@ void compare(const Polygons& polygons, double eps, Coverage& cov) {
 // ---------------------------------------------------------------------------
 // Input families
 
-class Inputs {
-public:
-    explicit Inputs(uint64_t seed) : rng_(seed) {}
-
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng_); }
-    int integer(int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng_); }
-    bool chance(double p) { return uniform(0, 1) < p; }
-
-    template <typename PointFn>
-    Polygons polygons(int count, int max_vertices, PointFn point) {
-        Polygons out(static_cast<size_t>(count));
-        for (std::vector<Point>& ring : out) {
-            const int n = integer(0, max_vertices);
-            for (int j = 0; j < n; ++j) {
-                if (!ring.empty() && chance(0.08))
-                    ring.push_back(ring.back());
-                else
-                    ring.push_back(point());
-            }
-        }
-        return out;
-    }
-
-    // A star of `tips` points about (cx, cy), its vertices rounded to `grid`
-    // (none when zero).
-    std::vector<Point> star(double cx, double cy, double r, int tips, double grid) {
-        std::vector<Point> ring;
-        const double turn = uniform(0, 3.14159);
-        const double inner = r * uniform(0.4, 0.65);
-        for (int k = 0; k < 2 * tips; ++k) {
-            const double a = turn + 3.14159265358979 * k / tips;
-            const double rr = k % 2 ? inner : r;
-            Point p{cx + rr * std::cos(a), cy + rr * std::sin(a)};
-            if (grid > 0) p = Point{std::round(p.x / grid) * grid, std::round(p.y / grid) * grid};
-            ring.push_back(p);
-        }
-        return ring;
-    }
-
-private:
-    std::mt19937_64 rng_;
-};
+using testing_inputs::Inputs;
 
 // Each family checks that the index did the work: most sweeps ran on it, and it
 // made far fewer tests than the plain walks.
