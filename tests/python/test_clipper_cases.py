@@ -8,7 +8,7 @@ import pytest
 
 import clipper
 
-CASES_FILE = Path(__file__).resolve().parents[2].parent / "shared" / "cases" / "clipper.json"
+CASES_FILE = Path(__file__).resolve().parents[1] / "data" / "clipper.json"
 CASES = json.loads(CASES_FILE.read_text())
 
 

@@ -8,7 +8,7 @@ import pytest
 
 import polyweave
 
-CASES_DIR = Path(__file__).resolve().parents[2].parent / "shared" / "cases"
+CASES_DIR = Path(__file__).resolve().parents[1] / "data"
 CASES = json.loads((CASES_DIR / "polyweave.json").read_text())
 
 OPERATIONS = {
