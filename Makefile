@@ -39,8 +39,10 @@ venv: $(VPY)
 	$(VPY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.18" ninja
 
 # -Werror is for the project's own test builds (make test, CI) only: a newer compiler on a
-# user's machine may warn where ours does not, and that must not break an install.
-WERROR := -C cmake.define.PB_WERROR=ON
+# user's machine may warn where ours does not, and that must not break an install. The
+# test builds keep their own build directory, so the setting never lingers in the CMake
+# cache that a plain `pip install .` reuses.
+TEST_BUILD := -C cmake.define.PB_WERROR=ON -C build-dir=build/test/{wheel_tag}
 pip_install = $(VPY) -m pip install -q --no-build-isolation $(1)
 
 # The package alone: all that the demo needs.
@@ -49,7 +51,7 @@ install: deps venv
 
 # The package built as the tests build it, with the test extras.
 test-install: deps venv
-	$(call pip_install,$(WERROR) ".[test]")
+	$(call pip_install,$(TEST_BUILD) ".[test]")
 
 # The portable wheel: pip builds it against the system's Clipper library, then auditwheel
 # copies that library into the wheel (under polygon_booleans.libs/) and points the
@@ -71,7 +73,7 @@ cpp-test: deps venv
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" ctest --test-dir $(CPP_BUILD) --output-on-failure -j4
 
 # The suite installs the wheel of dist/ into a venv of its own (tests/python/test_package.py).
-py-test: WHEEL_FLAGS = $(WERROR)
+py-test: WHEEL_FLAGS = $(TEST_BUILD)
 py-test: test-install wheel
 	PB_WHEEL="$$(ls dist/polygon_booleans-*.whl)" $(VPY) -m pytest -q
 
@@ -147,6 +149,7 @@ demo: install
 bench: deps venv
 	$(call pip_install,".[bench]")
 	$(VPY) bench/run.py
+	$(VPY) bench/plot.py
 
 clean:
 	rm -rf build $(VENV) out dist
