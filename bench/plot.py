@@ -16,6 +16,11 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+# Text stays text rather than glyph outlines, and the element ids do not
+# change from run to run.
+matplotlib.rcParams["svg.fonttype"] = "none"
+matplotlib.rcParams["svg.hashsalt"] = "bench"
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The project's modules in strong colours, the peers in muted ones; a system not named
