@@ -80,6 +80,11 @@ Workloads (units: micrometres, scaling {scale:g} = 1 nm grid, seeded randomness)
             the area by up to half a grid unit times an edge length, which over N - 1
             calls adds up to a fraction of a percent (pyclipper keeps its holes
             separate and stays close).
+  picture   out/bench.svg: time against input size, log-log, one panel per workload.  Its
+            smaller sizes are the star counts polyweave is tried at (every system runs
+            them) and two smaller versions of each other workload (fewer rectangles,
+            fewer stars over a smaller square, fewer circle vertices, fewer shapes),
+            timed quietly after the table.
 
 Implementations (all end to end: Python lists in, Python polygons out)
   clipper.*         this project's clipper module (coordinates scaled and truncated inside).
