@@ -11,6 +11,7 @@ import json
 import math
 import os
 import platform
+import re
 import shutil
 import struct
 import subprocess
@@ -22,10 +23,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
+import results  # noqa: E402
 import workloads as W  # noqa: E402
 from measure import measure, summary_flat, summary_rings  # noqa: E402
 
 S = W.SCALE
+RESULTS = os.path.join(ROOT, "out", "bench.json")
 EPS = 1e-9
 
 # polyweave hands the operation one depth per input polygon; these are the
@@ -45,6 +48,14 @@ CLIPPER_OPS = {"union": "or", "intersection": "and", "xor": "xor"}
 POLYWEAVE_GRID_LIMIT = 12.0    # seconds predicted for one call on the grid
 POLYWEAVE_STARS_LIMIT = 4.0    # seconds predicted for one call on N stars
 POLYWEAVE_TIMEOUT = 20.0       # seconds for one child process
+
+# The smaller sizes at which every implementation is also run, quietly, for the
+# picture of time against size (out/bench.svg); the table's own size is each line's
+# largest point.
+SMALLER_GRIDS = [(22, 14), (44, 28)]
+SMALLER_STAR_SETS = [100, 300]
+SMALLER_CIRCLES = [10000, 30000]
+SMALLER_SHAPE_GRIDS = [(25, 25), (50, 50)]
 
 HEADER = """\
 Workloads (units: micrometres, scaling {scale:g} = 1 nm grid, seeded randomness)
@@ -69,6 +80,11 @@ Workloads (units: micrometres, scaling {scale:g} = 1 nm grid, seeded randomness)
             the area by up to half a grid unit times an edge length, which over N - 1
             calls adds up to a fraction of a percent (pyclipper keeps its holes
             separate and stays close).
+  picture   out/bench.svg: time against input size, log-log, one panel per workload.  Its
+            smaller sizes are the star counts polyweave is tried at (every system runs
+            them) and two smaller versions of each other workload (fewer rectangles,
+            fewer stars over a smaller square, fewer circle vertices, fewer shapes),
+            timed quietly after the table.
 
 Implementations (all end to end: Python lists in, Python polygons out)
   clipper.*         this project's clipper module (coordinates scaled and truncated inside).
@@ -94,12 +110,16 @@ Columns: median wall time over n runs (time.perf_counter); 'x module' = time / t
 # ------------------------------------------------------------------ rows
 
 class Block:
-    """One workload: rows of implementations, the first being the reference."""
+    """One workload at one size: rows of implementations, the first being the reference.
+    Every row that run() measures is recorded for the picture under `workload` (the
+    workload's name apart from its size) and `size` (the input's vertex count)."""
 
-    def __init__(self, title, rows=None):
+    def __init__(self, title, rows=None, workload=None, size=None):
         self.title = title
         self.rows = rows or []
         self.footer = []
+        self.workload = workload
+        self.size = size
 
     def add(self, impl, seconds, runs, summary, note=""):
         self.rows.append({"impl": impl, "seconds": seconds, "runs": runs,
@@ -112,7 +132,16 @@ class Block:
             self.add(impl, None, 0, None, "failed: %s: %s" % (type(exc).__name__, exc))
             return None
         self.add(impl, seconds, runs, summarize(result))
+        if self.workload:
+            results.record(self.workload, system_of(impl), self.size, seconds)
         return result
+
+
+def system_of(impl):
+    """The system a row's label names: its first word without the function
+    ("clipper.clip 'or'" is clipper), a numpy variant apart."""
+    system = re.split(r"[ .]", impl, maxsplit=1)[0]
+    return system + " numpy" if "numpy" in impl else system
 
 
 def format_time(seconds):
@@ -167,7 +196,8 @@ def worker(spec):
     polygons = polyweave_input(spec["kind"], spec["size"])
     op = POLYWEAVE_OPS[spec["op"]]
     seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, EPS), single_above=1.0)
-    print(json.dumps({"seconds": seconds, "runs": runs, "summary": summary_flat(result)}))
+    print(json.dumps({"seconds": seconds, "runs": runs, "summary": summary_flat(result),
+                      "size": W.vertex_count(polygons)}))
 
 
 def polyweave_child(kind, size, op):
@@ -184,10 +214,11 @@ def polyweave_child(kind, size, op):
     return json.loads(done.stdout.strip().splitlines()[-1]), ""
 
 
-def fit_polyweave(kind, sizes, op, count_of, limit):
+def fit_polyweave(kind, sizes, op, count_of, limit, workload):
     """Runs polyweave on growing sizes while the next call is predicted to stay
-    within `limit` seconds.  Returns (size, record, log): the largest size run,
-    its measurement, and one "count: time" text per size tried."""
+    within `limit` seconds, recording each under `workload`.  Returns (size, record,
+    log): the largest size run, its measurement, and one "count: time" text per size
+    tried."""
     best, log = None, []
     exponent = 2.0
     for k, size in enumerate(sizes):
@@ -195,6 +226,7 @@ def fit_polyweave(kind, sizes, op, count_of, limit):
         if record is None:
             log.append("{:,}: {}".format(count_of(size), failure))
             break
+        results.record(workload, "polyweave", record["size"], record["seconds"])
         log.append("{:,}: {}".format(count_of(size), format_time(record["seconds"])))
         if best is not None and best[1]["seconds"] > 0:
             growth = math.log(record["seconds"] / best[1]["seconds"]) / math.log(count_of(size) / count_of(best[0]))
@@ -222,9 +254,10 @@ def clipper_reduce(clipper, polygons, op):
     return acc
 
 
-def bench_grid(mods, peers):
-    grid = W.mesh_grid(88, 56, seed=1)
-    block = Block("grid: union (10,000 rects)")
+def bench_grid(mods, peers, cells=(88, 56), show=True):
+    grid = W.mesh_grid(*cells, seed=1)
+    block = Block("grid: union ({:,} rects)".format(len(grid)), workload="grid: union",
+                  size=W.vertex_count(grid))
     result = None
     if mods.get("clipper"):
         result = block.run("clipper.clip 'or'", lambda: mods["clipper"].clip(grid, [], "or", S), summary_flat)
@@ -233,13 +266,15 @@ def bench_grid(mods, peers):
         block.run("shapely union_all", lambda: peers.shapely_clip(grid, [], "or"), summary_rings)
     if mods.get("klayout"):
         block.run("klayout Region.merged", lambda: mods["klayout"].klayout_clip(grid, [], "or", S), summary_rings)
-    print_block(block)
+    if show:
+        print_block(block)
     return grid, result, block
 
 
-def bench_two_sets(title, poly_a, poly_b, mods, peers):
+def bench_two_sets(title, poly_a, poly_b, mods, peers, show=True):
     for op in ("or", "and", "xor", "not"):
-        block = Block("%s: %s" % (title, op))
+        block = Block("%s: %s" % (title, op), workload="%s: %s" % (title, op),
+                      size=W.vertex_count(poly_a) + W.vertex_count(poly_b))
         if mods.get("clipper"):
             block.run("clipper.clip '%s'" % op, lambda: mods["clipper"].clip(poly_a, poly_b, op, S), summary_flat)
         if peers:
@@ -250,15 +285,17 @@ def bench_two_sets(title, poly_a, poly_b, mods, peers):
             name = {"or": "merged", "and": "&", "xor": "^", "not": "-"}[op]
             block.run("klayout Region " + name,
                       lambda: mods["klayout"].klayout_clip(poly_a, poly_b, op, S), summary_rings)
-        print_block(block)
+        if show:
+            print_block(block)
 
 
-def bench_offset(mods, peers):
-    shapes = W.small_shapes(100, 100, seed=4)
+def bench_offset(mods, peers, cells=(100, 100), show=True):
+    shapes = W.small_shapes(*cells, seed=4)
     cases = [(0.3, "miter", 2.0), (0.3, "bevel", 2.0), (0.3, "round", 32.0), (-0.2, "miter", 2.0)]
     for distance, join, tol in cases:
         verb = "grow" if distance > 0 else "shrink"
-        block = Block("offset: %s %s" % (verb, join))
+        block = Block("offset: %s %s" % (verb, join), workload="offset: %s %s" % (verb, join),
+                      size=W.vertex_count(shapes))
         if mods.get("clipper"):
             block.run("clipper.offset '%s'" % join,
                       lambda: mods["clipper"].offset(shapes, distance, join, tol, S), summary_flat)
@@ -267,7 +304,8 @@ def bench_offset(mods, peers):
                       summary_rings)
             block.run("shapely buffer %s + union" % peers.SHAPELY_JOIN[join],
                       lambda: peers.shapely_offset(shapes, distance, join, tol), summary_rings)
-        print_block(block)
+        if show:
+            print_block(block)
 
 
 def bench_polyweave(mods, peers, grid_block):
@@ -280,7 +318,8 @@ def bench_polyweave(mods, peers, grid_block):
     jobs += [("stacked", star_sizes, op, lambda n: n, POLYWEAVE_STARS_LIMIT)
              for op in ("union", "intersection", "xor")]
     for kind, sizes, op, count_of, limit in jobs:
-        size, record, log = fit_polyweave(kind, sizes, op, count_of, limit)
+        workload = "grid: union" if kind == "grid" else "N stars: %s" % op
+        size, record, log = fit_polyweave(kind, sizes, op, count_of, limit, workload)
         what = "rects" if kind == "grid" else "stars"
         if size is None:
             block = Block("%s: %s" % (kind, op))
@@ -293,7 +332,7 @@ def bench_polyweave(mods, peers, grid_block):
             title = "grid: union (%s rects)" % "{:,}".format(len(polygons))
         else:
             title = "%d stars: %s" % (size, op)
-        block = Block(title)
+        block = Block(title, workload=workload, size=record["size"])
         block.add("polyweave.clip", record["seconds"], record["runs"], record["summary"])
         block.footer.append("polyweave %s tried: %s" % (what, "; ".join(log)))
         cop = CLIPPER_OPS[op]
@@ -303,25 +342,55 @@ def bench_polyweave(mods, peers, grid_block):
             block.footer.append("(the other rows are those of the first grid block: same calls, same input)")
             print_block(block)
             continue
-        calls = "1 call" if cop == "or" else "%d calls" % (len(polygons) - 1)
-        if mods.get("clipper"):
-            block.run("clipper.clip '%s' (%s)" % (cop, calls),
-                      lambda: clipper_reduce(mods["clipper"], polygons, cop), summary_flat)
-        if peers:
-            if cop == "or":
-                block.run("pyclipper Execute2 (1 call)",
-                          lambda: peers.pyclipper_clip(polygons, [], "or", S), summary_rings)
-            else:
-                block.run("pyclipper Execute2 (%s)" % calls,
-                          lambda: peers.pyclipper_reduce(polygons, cop, S), summary_rings)
-            name = {"or": "union_all", "and": "intersection_all", "xor": "symmetric_difference"}[cop]
-            block.run("shapely %s" % name + ("" if cop != "xor" else " x%d" % (len(polygons) - 1)),
-                      lambda: peers.shapely_reduce(polygons, cop), summary_rings)
-        if mods.get("klayout"):
-            name = {"or": "merged (1 call)", "and": "& (%s)" % calls, "xor": "^ (%s)" % calls}[cop]
-            block.run("klayout Region " + name,
-                      lambda: mods["klayout"].klayout_reduce(polygons, cop, S), summary_rings)
+        bench_folded(block, polygons, cop, mods, peers)
         print_block(block)
+        if kind == "stacked":
+            # The smaller star counts polyweave ran, for the picture.
+            for smaller in sizes[:sizes.index(size)]:
+                stars = polyweave_input(kind, smaller)
+                bench_folded(Block("", workload=workload, size=W.vertex_count(stars)), stars, cop, mods, peers)
+
+
+def bench_folded(block, polygons, cop, mods, peers):
+    """The rows of the two-set implementations for one N-polygon operation."""
+    calls = "1 call" if cop == "or" else "%d calls" % (len(polygons) - 1)
+    if mods.get("clipper"):
+        block.run("clipper.clip '%s' (%s)" % (cop, calls),
+                  lambda: clipper_reduce(mods["clipper"], polygons, cop), summary_flat)
+    if peers:
+        if cop == "or":
+            block.run("pyclipper Execute2 (1 call)",
+                      lambda: peers.pyclipper_clip(polygons, [], "or", S), summary_rings)
+        else:
+            block.run("pyclipper Execute2 (%s)" % calls,
+                      lambda: peers.pyclipper_reduce(polygons, cop, S), summary_rings)
+        name = {"or": "union_all", "and": "intersection_all", "xor": "symmetric_difference"}[cop]
+        block.run("shapely %s" % name + ("" if cop != "xor" else " x%d" % (len(polygons) - 1)),
+                  lambda: peers.shapely_reduce(polygons, cop), summary_rings)
+    if mods.get("klayout"):
+        name = {"or": "merged (1 call)", "and": "& (%s)" % calls, "xor": "^ (%s)" % calls}[cop]
+        block.run("klayout Region " + name,
+                  lambda: mods["klayout"].klayout_reduce(polygons, cop, S), summary_rings)
+
+
+def two_circles(vertices):
+    return [W.circle(0.0, 0.0, 400.0, vertices)], [W.circle(250.0, 60.0, 400.0, vertices)]
+
+
+def bench_smaller_sizes(mods, peers):
+    """The workloads of the two-set implementations again at smaller sizes, recorded
+    for the picture and not printed.  Fewer stars are scattered over a smaller square,
+    so that they overlap as densely as the 1,000."""
+    for cells in SMALLER_GRIDS:
+        bench_grid(mods, peers, cells, show=False)
+    for count in SMALLER_STAR_SETS:
+        extent = 300.0 * math.sqrt(count / 1000.0)
+        bench_two_sets("stars", W.random_stars(count, seed=2, extent=extent),
+                       W.random_stars(count, seed=3, extent=extent), mods, peers, show=False)
+    for vertices in SMALLER_CIRCLES:
+        bench_two_sets("circles", *two_circles(vertices), mods, peers, show=False)
+    for cells in SMALLER_SHAPE_GRIDS:
+        bench_offset(mods, peers, cells, show=False)
 
 
 # ------------------------------------------------------------------ where the time goes
@@ -474,12 +543,16 @@ def main():
     print_table_head()
     grid, result, block = bench_grid(mods, peers)
     bench_two_sets("stars", W.random_stars(1000, seed=2), W.random_stars(1000, seed=3), mods, peers)
-    circle_a = [W.circle(0.0, 0.0, 400.0, 100000)]
-    circle_b = [W.circle(250.0, 60.0, 400.0, 100000)]
-    bench_two_sets("circles", circle_a, circle_b, mods, peers)
+    bench_two_sets("circles", *two_circles(100000), mods, peers)
     bench_offset(mods, peers)
     bench_polyweave(mods, peers, block)
+    print("Timing the smaller sizes of each workload (for the picture) ...\n")
+    sys.stdout.flush()
+    bench_smaller_sizes(mods, peers)
     grid_split(mods, peers, grid, result, block)
+    results.save(RESULTS)
+    print("%d measurements written to %s; bench/plot.py draws them into out/bench.svg"
+          % (len(results.MEASUREMENTS), os.path.relpath(RESULTS, ROOT)))
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
 

@@ -342,4 +342,11 @@ PyModuleDef polyweave_module = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_polyweave(void) { return PyModule_Create(&polyweave_module); }
+PyMODINIT_FUNC PyInit_polyweave(void)
+{
+    PyObject* module = PyModule_Create(&polyweave_module);
+    if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0) {
+        Py_CLEAR(module);
+    }
+    return module;
+}

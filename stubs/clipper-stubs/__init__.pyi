@@ -36,3 +36,6 @@ def offset(
     scaling: _Number,
     /,
 ) -> _Result: ...
+
+# The package version, from its metadata at build time.
+__version__: str

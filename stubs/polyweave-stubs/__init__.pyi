@@ -13,3 +13,6 @@ def clip(
     eps: Union[SupportsFloat, SupportsIndex],
     /,
 ) -> Optional[Tuple[Tuple[_Point, ...], ...]]: ...
+
+# The package version, from its metadata at build time.
+__version__: str

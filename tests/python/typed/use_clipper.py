@@ -26,3 +26,4 @@ grown = clipper.offset([square, triangle], 0.5, "round", 32, 1000)
 shrunk = clipper.offset((triangle,), -0.1, "miter", 2.5, 1e3)
 first_x: float = union[0][0][0] if union else 0.0
 count: int = len(grown) + len(shrunk)
+version: str = clipper.__version__

@@ -30,3 +30,4 @@ triangle = ((1.0, 1.0), (6.0, 1.0), (1.0, 6.0))
 xor = polyweave.clip([square, triangle], lambda a, b: (a + b) % 2, 1)
 holes = polyweave.clip([square], lambda d: d > 0, 0.5)
 first: float = xor[0][0][0] if xor else 0.0
+version: str = polyweave.__version__
