@@ -479,6 +479,8 @@ def main():
     bench_two_sets("circles", circle_a, circle_b, mods, peers)
     bench_offset(mods, peers)
     bench_polyweave(mods, peers, block)
+    import retries  # noqa: E402  (finer attempts of polyweave at eps 1e-3)
+    retries.report()
     grid_split(mods, peers, grid, result, block)
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0

@@ -256,12 +256,14 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, co
 
 // The attempts run: from the call's tolerance each one a thousandth of the one
 // before, never below the finest, and none after the finest; ctx holds the last.
+bool same_tolerance(double a, double b) { return a == b || (a != a && b != b); }
+
 void check_attempts(const polyweave::PipelineResult& result, double eps, const polyweave::Context& ctx) {
     const double finest = polyweave::finest_eps(ctx.input);
     double expected = eps;
     for (size_t k = 0; k < result.abandoned.size(); ++k) {
         const polyweave::AbandonedAttempt& a = result.abandoned[k];
-        if (!(a.eps == expected || (a.eps != a.eps && expected != expected))) fail("attempt on an unexpected tolerance");
+        if (!same_tolerance(a.eps, expected)) fail("attempt on an unexpected tolerance");
         if (a.open_branches < 1) fail("attempt abandoned without an open branch");
         const bool last = !(std::isfinite(a.eps) && a.eps > finest);
         if (last && k + 1 < result.abandoned.size()) fail("attempt after the finest tolerance");
@@ -271,7 +273,7 @@ void check_attempts(const polyweave::PipelineResult& result, double eps, const p
         if (result.abandoned.empty() || result.abandoned.back().eps != ctx.eps) fail("unresolved without its attempts");
         return;
     }
-    if (!(ctx.eps == expected || (ctx.eps != ctx.eps && expected != expected))) fail("result from an unexpected tolerance");
+    if (!same_tolerance(ctx.eps, expected)) fail("result from an unexpected tolerance");
     if (result.outcome != polyweave::Outcome::OracleFailed && ctx.unresolved())
         fail("a result from an attempt that met an open branch");
 }

@@ -49,9 +49,10 @@ struct DepthsHash {
 
 struct DepthsEqual {
     bool operator()(const std::vector<DepthEntry>& a, const std::vector<DepthEntry>& b) const {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const DepthEntry& x, const DepthEntry& y) {
-                   return x.polygon == y.polygon && x.depth == y.depth;
-               });
+        auto same = [](const DepthEntry& x, const DepthEntry& y) {
+            return x.polygon == y.polygon && x.depth == y.depth;
+        };
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
     }
 };
 
