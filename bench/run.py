@@ -549,6 +549,8 @@ def main():
     print("Timing the smaller sizes of each workload (for the picture) ...\n")
     sys.stdout.flush()
     bench_smaller_sizes(mods, peers)
+    import retries  # noqa: E402  (finer attempts of polyweave at eps 1e-3)
+    retries.report()
     grid_split(mods, peers, grid, result, block)
     results.save(RESULTS)
     print("%d measurements written to %s; bench/plot.py draws them into out/bench.svg"

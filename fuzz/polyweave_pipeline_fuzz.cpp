@@ -8,6 +8,9 @@
 // memory it does not own (AddressSanitizer, UBSan). On top of that the result is
 // checked for the shape the binding relies on when it builds Python tuples.
 //
+// A call may also end unresolved (every attempt, down to the finest tolerance, met an
+// open branch), which the binding raises as ValueError; the attempts are checked.
+//
 // Input layout (every read past the end gives zero):
 //   eps selector, [8 bytes raw eps when the selector asks for one],
 //   8 bytes answer mask, failing-call byte, polygon count byte,
@@ -43,22 +46,12 @@ using polyweave::Point;
 // FUZZ_STRICT set it fails like every other check (make fuzz replays the open cases
 // that way and tells when one no longer fails).
 enum Open : unsigned {
-    // Finite coordinates near the top of the double range can give a crossing point
-    // at infinity: the crossing formulas multiply coordinate differences, which
-    // overflow there. (The bridge abscissa of hole joining has its own fallback.)
-    overflow_point = 1u << 0,
-    // With a negative tolerance (which the binding refuses) building the planar graph
-    // multiplies edges and vertices: four input vertices become 3947 edges and 276
-    // vertices (a second in a plain build, five under the sanitizers), eleven become
-    // 9158 edges (two seconds, twenty). Until that is bounded, negative tolerances
-    // are fuzzed on triangles only.
-    negative_eps_growth = 1u << 1,
+    // None at present (the slow input in open/ fails only by its running time).
 };
-constexpr unsigned open_defects = negative_eps_growth | overflow_point;
-constexpr size_t small_input = 3;  // vertices, for negative_eps_growth
+constexpr unsigned open_defects = 0;
 const bool strict = std::getenv("FUZZ_STRICT") != nullptr;
 
-void check_open(bool ok, Open id, const char* what) {
+[[maybe_unused]] void check_open(bool ok, Open id, const char* what) {
     static unsigned reported = 0;
     if (ok) return;
     if (strict || !(open_defects & id)) fail(what);
@@ -220,12 +213,6 @@ public:
         margin_ = 1e-9 * std::max(x1_ - x0_, y1_ - y0_) + 2 * eps;
     }
 
-    // Differences and products of such coordinates cannot overflow.
-    bool moderate() const {
-        const double limit = 1e150;
-        return x0_ >= -limit && x1_ <= limit && y0_ >= -limit && y1_ <= limit;
-    }
-
     bool may_hold(double x, double y) const {
         if (points_.count({x, y})) return true;
         return x >= x0_ - margin_ && x <= x1_ + margin_ && y >= y0_ - margin_ && y <= y1_ + margin_;
@@ -240,9 +227,9 @@ private:
 
 // Whatever the input, every ring is a finite ring_next chain and no record lies on two
 // rings: the binding walks these chains to build its tuples. With input the binding
-// accepts (`usable`: finite coordinates, a finite positive tolerance) every ring also
-// has at least three vertices, and every output point is finite and comes from the
-// input's vertices or edges.
+// accepts (`usable`: finite coordinates up to 1e150, a finite positive tolerance)
+// every ring also has at least three vertices, and every output point is finite and
+// comes from the input's vertices or edges.
 void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, const InputPoints* usable) {
     size_t records = 0;
     for (const polyweave::Vertex* v = ctx.vertices; v; v = v->next)
@@ -254,9 +241,8 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, co
         size_t n = 0;
         for (const polyweave::Vertex* v = r->first; v; v = v->ring_next) {
             if (!seen.insert(v).second) fail("a vertex record lies twice on the rings (a cycle or a shared tail)");
-            if (usable)
-                check_open(std::isfinite(v->x) && std::isfinite(v->y), usable->moderate() ? Open(0) : overflow_point,
-                           "non-finite output coordinate from finite input");
+            if (usable && !(std::isfinite(v->x) && std::isfinite(v->y)))
+                fail("non-finite output coordinate from finite input");
             if (usable && std::isfinite(v->x) && std::isfinite(v->y) && !usable->may_hold(v->x, v->y))
                 fail("output point neither an input vertex nor within the input's bounding box");
             ++n;
@@ -266,6 +252,30 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, co
         if (usable && n < 3) fail("output ring with fewer than three vertices");
         if (r->children) fail("a ring still has children after hole joining");
     }
+}
+
+// The attempts run: from the call's tolerance each one a thousandth of the one
+// before, never below the finest, and none after the finest; ctx holds the last.
+bool same_tolerance(double a, double b) { return a == b || (a != a && b != b); }
+
+void check_attempts(const polyweave::PipelineResult& result, double eps, const polyweave::Context& ctx) {
+    const double finest = polyweave::finest_eps(ctx.input);
+    double expected = eps;
+    for (size_t k = 0; k < result.abandoned.size(); ++k) {
+        const polyweave::AbandonedAttempt& a = result.abandoned[k];
+        if (!same_tolerance(a.eps, expected)) fail("attempt on an unexpected tolerance");
+        if (a.open_branches < 1) fail("attempt abandoned without an open branch");
+        const bool last = !(std::isfinite(a.eps) && a.eps > finest);
+        if (last && k + 1 < result.abandoned.size()) fail("attempt after the finest tolerance");
+        if (!last) expected = std::max(a.eps / 1000.0, finest);
+    }
+    if (result.outcome == polyweave::Outcome::Unresolved) {
+        if (result.abandoned.empty() || result.abandoned.back().eps != ctx.eps) fail("unresolved without its attempts");
+        return;
+    }
+    if (!same_tolerance(ctx.eps, expected)) fail("result from an unexpected tolerance");
+    if (result.outcome != polyweave::Outcome::OracleFailed && ctx.unresolved())
+        fail("a result from an attempt that met an open branch");
 }
 
 // With FUZZ_VERBOSE set, a replayed input prints what it decoded to and what came out.
@@ -281,8 +291,11 @@ void print_input(double eps, uint64_t mask, int fail_at, const std::vector<std::
 }
 
 void print_result(const polyweave::PipelineResult& result, const MaskOracle& oracle) {
-    static const char* names[] = {"rings", "empty", "oracle failed"};
+    static const char* names[] = {"rings", "empty", "oracle failed", "unresolved"};
     std::fprintf(stderr, "outcome %s after %d questions\n", names[int(result.outcome)], oracle.calls);
+    for (const polyweave::AbandonedAttempt& a : result.abandoned)
+        std::fprintf(stderr, "abandoned at eps %.17g: %lld open branches, the first of kind %d\n", a.eps,
+                     (long long)a.open_branches, int(a.first));
     for (const polyweave::Ring* r = result.top_level; r; r = r->next) {
         std::fprintf(stderr, "ring:");
         size_t n = 0;
@@ -303,11 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::vector<Point>> polygons = PolygonDecoder(in, eps).decode();
 
     // What the binding lets through; anything else must only be survived.
-    const bool usable = std::isfinite(eps) && eps > 0.0 &&
-                        all_within(polygons, std::numeric_limits<double>::max());
-    size_t vertex_count = 0;
-    for (const auto& p : polygons) vertex_count += p.size();
-    if (!strict && (open_defects & negative_eps_growth) && eps < 0.0 && vertex_count > small_input) return 0;
+    const bool usable = std::isfinite(eps) && eps > 0.0 && all_within(polygons, 1e150);
 
     polyweave::Context ctx(eps, int32_t(polygons.size()));
     polyweave::read_polygons(ctx, polygons);
@@ -316,7 +325,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const polyweave::PipelineResult result = polyweave::run_pipeline(ctx, oracle);
     if (verbose) print_result(result, oracle);
 
+    check_attempts(result, eps, ctx);
     switch (result.outcome) {
+        case polyweave::Outcome::Unresolved:
+            // Every attempt down to the finest tolerance met an open branch: the
+            // binding raises ValueError.
+            if (oracle.failed) fail("oracle failure not reported");
+            if (result.top_level) fail("unresolved outcome with rings");
+            break;
         case polyweave::Outcome::OracleFailed:
             if (!oracle.failed) fail("pipeline reports a failure the oracle never gave");
             break;

@@ -354,9 +354,9 @@ public:
     }
 
     // The insertion rule: directly before the first member that e is not above. An
-    // edge already in the list is moved.
-    void insert(Edge* e, double eps) {
-        remove(e);
+    // edge already in the list is moved; returns true for such an edge.
+    bool insert(Edge* e, double eps) {
+        const bool again = remove(e);
         const Extent extent(e);
         size_t index = 0;
         Position p{0, 0};
@@ -387,10 +387,11 @@ public:
         ++size_;
         ++marks_;
         note_change(index);
+        return again;
     }
 
-    // Nothing when e is not in the list.
-    void remove(const Edge* e) {
+    // Nothing when e is not in the list; returns whether it was.
+    bool remove(const Edge* e) {
         size_t index = 0;
         for (size_t b = 0; b < blocks_.size(); ++b) {
             Block& block = blocks_[b];
@@ -408,10 +409,11 @@ public:
                     mark(locate(index + k));
                 else if (size_ > 0)
                     mark(locate(size_ - 1));  // the new top member closes the strip instead
-                return;
+                return true;
             }
             index += block.members.size();
         }
+        return false;
     }
 
     // The walk has recorded this member.
@@ -623,16 +625,21 @@ int RegionClassifier::evaluate(int32_t state) {
 // Edges starting at v join the sweep; edges ending at v leave it, and those that
 // separate nothing are deleted from the graph. Deleting closes the gap in v's
 // array, so the entry now at the same index is taken next.
+//
+// Where the tolerant order is not transitive, an edge's high can come before its
+// low: the edge then joins at its high (as an edge of the first vertex) and again
+// at its low, or leaves at its high before it ever joined. Either way the strips
+// it spans were classified without it: open branches.
 void RegionClassifier::pass_vertex(Vertex* v) {
     size_t i = 0;
     while (i < v->edges.size()) {
         Edge* e = v->edges[i];
         if (e->low == v) {
-            active_.insert(e, ctx_.eps);
+            if (active_.insert(e, ctx_.eps)) ctx_.open_branch(OpenBranch::MetTwice);
             ++i;
             continue;
         }
-        active_.remove(e);
+        if (!active_.remove(e)) ctx_.open_branch(OpenBranch::NoSide);
         if (e->side != 0) {
             ++i;
             continue;

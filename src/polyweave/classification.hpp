@@ -28,7 +28,7 @@ void sort_sweep_list(SweepList& sweep, const EdgeArray& chain, double eps);
 
 // Writes `side` on every edge and deletes the edges whose side is 0. Returns false
 // when the oracle failed; the graph is then left half classified and must not be
-// traced.
+// traced. An edge met out of order is an open branch of ctx.
 bool classify_regions(Context& ctx, RegionOracle& oracle);
 
 }  // namespace polyweave

@@ -185,6 +185,20 @@ Ring* Context::ring_alloc() {
     return &ring_pool_.back();
 }
 
+void Context::restart(double finer) {
+    eps = finer;
+    vertices = nullptr;
+    edge_list = EdgeList();
+    std::deque<Vertex>().swap(vertex_pool_);
+    std::deque<Edge>().swap(edge_pool_);
+    std::deque<Ring>().swap(ring_pool_);
+    open_branches = 0;
+    first_open_branch = OpenBranch::SplitCapped;
+    last_attempt = true;
+    multi_wound = false;
+    unclosed_multi_wound = 0;
+}
+
 void Context::edge_delete(Edge* e) {
     vertex_remove_edge(e->low, e);
     vertex_remove_edge(e->high, e);

@@ -6,6 +6,7 @@
 // Nothing here knows about Python.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -122,6 +123,34 @@ private:
     Edge* tail_ = nullptr;
 };
 
+// The places where the overlay at the call's tolerance cannot be resolved the way
+// the phases define it: the tolerance bands are not transitive, so features within
+// a few eps of each other can leave a graph whose marks do not close, whose sweeps
+// meet an edge out of order, or whose loops do not settle. A phase that meets one
+// records it and goes on safely; the pipeline then abandons the attempt and runs
+// the overlay again on a finer tolerance.
+enum class OpenBranch : uint8_t {
+    SplitCapped,       // a vertex-on-edge loop left at its cycle cap or re-cut budget
+    CrossingOverflow,  // a crossing point that is not a finite number
+    MetTwice,          // an edge joined the classification sweep while in it
+    NoSide,            // an edge left the classification sweep without being classified
+    DeadEnd,           // tracing reached a vertex with no edge to leave by
+    ShortRing,         // tracing closed a ring of two vertices
+    NoBridgeEnd,       // a hole with no point of its outer ring to bridge to
+};
+
+// The input exactly as it was read, polygon by polygon in reading order, so that
+// a finer attempt can build its rings again without reading the caller's objects.
+struct InputLog {
+    struct Polygon {
+        int32_t index;  // position in the polygons argument
+        size_t first;   // its first vertex in `xy` (pairs)
+    };
+    std::vector<Polygon> polygons;
+    std::vector<double> xy;  // x, y of every vertex, in reading order
+    double largest = 0.0;    // largest |coordinate| read (not-a-number ignored)
+};
+
 // Per-call state. `eps` and `polygon_count` are the call's own: a clip started from
 // inside the caller's operation gets a context of its own.
 class Context {
@@ -130,11 +159,38 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    const double eps;
+    // Changed only by restart(), between attempts.
+    double eps;
     const int32_t polygon_count;
 
     Vertex* vertices = nullptr;  // head of the vertex list
     EdgeList edge_list;
+
+    InputLog input;  // kept by restart()
+
+    // Open branches met by this attempt: how many, and the kind of the first.
+    void open_branch(OpenBranch kind) {
+        if (open_branches++ == 0) first_open_branch = kind;
+    }
+    bool unresolved() const { return open_branches != 0; }
+    int64_t open_branches = 0;
+    OpenBranch first_open_branch = OpenBranch::SplitCapped;
+
+    // This attempt is the last one: its tolerance is the finest the call runs on.
+    bool last_attempt = true;
+    // Some outline runs a stretch twice in the same direction (an edge with a
+    // winding of magnitude two or more): the depth beside such a stretch moves by
+    // one level where the outline counts twice, so one region can be classified
+    // differently in different strips whatever the tolerance. On the last attempt
+    // marks that do not close there are counted here, not taken as open branches.
+    // (Coarser tolerances also make such edges, from separate sides within eps of
+    // each other; only on the finest are they the outline's own.)
+    bool multi_wound = false;
+    int64_t unclosed_multi_wound = 0;
+
+    // Frees the whole graph of this attempt and starts the next one, empty, on
+    // the tolerance `finer`; the input log stays.
+    void restart(double finer);
 
     Vertex* vertex_new(double x, double y);
     Vertex* vertex_copy(Vertex* v);  // stands right behind v in the vertex list

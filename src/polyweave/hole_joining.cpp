@@ -224,7 +224,6 @@ private:
     bool find_outer_twins(const Ring* outer, const Ring* hole, Vertex** k_out, Vertex** d_out) const;
     bool find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out,
                          double* c_out) const;
-    static Vertex* nearest_vertex(const Ring* outer, const Vertex* d);
     void linked_after(Vertex* at, const std::vector<Vertex*>& sequence);
 
     Context& ctx_;
@@ -335,38 +334,22 @@ void HoleJoiner::bridge_holes(Ring* outer) {
     }
 }
 
-// Last resort for a hole that no horizontal line reaches the outer ring from: the
-// outer vertex nearest to d (the first of equals).
-Vertex* HoleJoiner::nearest_vertex(const Ring* outer, const Vertex* d) {
-    Vertex* best = outer->first;
-    double best_d2 = -1.0;
-    for (Vertex* f = outer->first; f; f = f->ring_next) {
-        const double dx = f->x - d->x;
-        const double dy = f->y - d->y;
-        const double d2 = dx * dx + dy * dy;
-        if (best_d2 < 0.0 || d2 < best_d2) {
-            best = f;
-            best_d2 = d2;
-        }
-    }
-    return best;
-}
-
 // Joins the hole by a slit from its leftmost vertex d to the point h of the outer
 // ring nearest to the left on the same horizontal line; the slit is walked out as
 // h, d and back as copies d', h', with the hole clockwise in between.
 //
 // A hole can reach this point touching the outer ring and with nothing to its
 // left: it was merged into an earlier hole after that hole had been checked
-// against the outer ring. Such a hole is spliced in at the shared point. Where
-// tolerance effects hide the crossing, the line is searched again without the
-// bands, and failing that the slit goes to the nearest outer vertex.
+// against the outer ring. Such a hole is spliced in at the shared point. Where the
+// bands hide the crossing (an outer edge that ends between eps and 2 eps beside
+// the line) while d lies inside the outer ring, the line taken at face value must
+// meet the ring to the left of d, and the slit to the nearest such point crosses
+// nothing. Any other hole without a bridge end is an open branch, and stays apart.
 void HoleJoiner::bridge_hole(Ring* outer, Ring* hole) {
     Vertex* d = leftmost_vertex(hole, ctx_.eps);
     Vertex* f = nullptr;
     double c = 0.0;
     double eps = ctx_.eps;
-    Vertex* h;
     if (!find_bridge_end(outer, d, eps, &f, &c)) {
         Vertex* k;
         Vertex* twin;
@@ -375,11 +358,13 @@ void HoleJoiner::bridge_hole(Ring* outer, Ring* hole) {
             return;
         }
         eps = 0.0;
-        if (!find_bridge_end(outer, d, eps, &f, &c)) f = nullptr;
+        if (point_in_ring(outer, d->x, d->y) != 1 || !find_bridge_end(outer, d, eps, &f, &c)) {
+            ctx_.open_branch(OpenBranch::NoBridgeEnd);
+            return;
+        }
     }
-    if (!f) {
-        h = nearest_vertex(outer, d);
-    } else if (f->y - d->y > eps || -eps > f->y - d->y) {
+    Vertex* h;
+    if (f->y - d->y > eps || -eps > f->y - d->y) {
         // The line crosses an outer edge between its ends: the slit ends at a new
         // vertex there.
         Vertex* b = ctx_.vertex_new(c, d->y);

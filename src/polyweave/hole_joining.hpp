@@ -28,7 +28,8 @@ Ring* sort_rings(Ring* first);
 Vertex* leftmost_vertex(const Ring* ring, double eps);
 
 // Joins the holes of every top-level ring into it; afterwards the top-level list
-// holds one ring per output polygon and no ring has children.
+// holds one ring per output polygon and no ring has children. A hole with nowhere
+// to bridge to is an open branch of ctx, and is left out.
 void join_holes(Context& ctx, RingTree& tree);
 
 // The same, with the outer-ring index (ring order labels, an index of its edges

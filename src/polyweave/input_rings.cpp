@@ -1,10 +1,11 @@
 #include "polyweave/input_rings.hpp"
 
+#include <cmath>
 #include <cstddef>
 
 namespace polyweave {
 
-RingBuilder::RingBuilder(Context& ctx) : ctx_(ctx) {
+RingBuilder::RingBuilder(Context& ctx, bool record) : ctx_(ctx), record_(record) {
     // Rings are appended at the end of whatever the list already holds.
     for (Vertex* v = ctx_.vertices; v; v = v->next) list_tail_ = v;
 }
@@ -13,9 +14,17 @@ void RingBuilder::begin(int32_t polygon) {
     polygon_ = polygon;
     head_ = tail_ = nullptr;
     count_ = 0;
+    if (record_) ctx_.input.polygons.push_back(InputLog::Polygon{polygon, ctx_.input.xy.size() / 2});
 }
 
 void RingBuilder::add_vertex(double x, double y) {
+    if (record_) {
+        InputLog& log = ctx_.input;
+        log.xy.push_back(x);
+        log.xy.push_back(y);
+        if (std::fabs(x) > log.largest) log.largest = std::fabs(x);
+        if (std::fabs(y) > log.largest) log.largest = std::fabs(y);
+    }
     Vertex* v = ctx_.vertex_new(x, y);
     if (tail_)
         tail_->next = v;
@@ -91,6 +100,17 @@ void RingBuilder::append_ring() {
     else
         ctx_.vertices = start;
     list_tail_ = head_;
+}
+
+void replay_input(Context& ctx) {
+    const InputLog& log = ctx.input;
+    RingBuilder builder(ctx, false);
+    for (size_t p = 0; p < log.polygons.size(); ++p) {
+        const size_t end = p + 1 < log.polygons.size() ? log.polygons[p + 1].first : log.xy.size() / 2;
+        builder.begin(log.polygons[p].index);
+        for (size_t j = log.polygons[p].first; j < end; ++j) builder.add_vertex(log.xy[2 * j], log.xy[2 * j + 1]);
+        builder.end();
+    }
 }
 
 void read_polygons(Context& ctx, const std::vector<std::vector<Point>>& polygons) {

@@ -14,7 +14,9 @@ namespace polyweave {
 // reverse input order and its head is the vertex of the highest index).
 class RingBuilder {
 public:
-    explicit RingBuilder(Context& ctx);
+    // Every vertex handed over is also kept in the context's input log, unless
+    // the builder replays that log (`record` false).
+    explicit RingBuilder(Context& ctx, bool record = true);
 
     void begin(int32_t polygon);
     void add_vertex(double x, double y);
@@ -29,12 +31,17 @@ private:
     void append_ring();
 
     Context& ctx_;
+    const bool record_;
     int32_t polygon_ = 0;
     Vertex* head_ = nullptr;
     Vertex* tail_ = nullptr;
     int64_t count_ = 0;
     Vertex* list_tail_ = nullptr;  // last vertex of the context's vertex list
 };
+
+// Builds the rings of a restarted context again from its input log, exactly as
+// they were built when the input was read (on the context's own tolerance).
+void replay_input(Context& ctx);
 
 // Convenience for the core's own tests and fuzzers: reads polygons given as plain
 // coordinate lists, polygon by polygon from the last, each from its last vertex.

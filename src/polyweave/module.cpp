@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <new>
@@ -60,9 +61,14 @@ PyObject* raise_type_error(const char* message) {
 // ---------------------------------------------------------------------------
 // Reading the input
 
+// Beyond this magnitude the products of coordinate differences in the crossing and
+// splitting tests overflow.
+constexpr double kLargestCoordinate = 1e150;
+
 // Item `index` of a vertex as a double. A NaN or infinite coordinate would compare
-// false with everything and so coincide with every vertex: it is refused here, where
-// it is read, rather than left to poison the geometry.
+// false with everything and so coincide with every vertex, and one too large to
+// compute with would overflow the tests: both are refused here, where they are
+// read, rather than left to poison the geometry.
 bool read_coordinate(PyObject* vertex, Py_ssize_t index, Py_ssize_t polygon_index,
                      Py_ssize_t vertex_index, double& out) {
     Ref item(PySequence_GetItem(vertex, index));
@@ -73,6 +79,12 @@ bool read_coordinate(PyObject* vertex, Py_ssize_t index, Py_ssize_t polygon_inde
     if (!std::isfinite(out)) {
         PyErr_Format(PyExc_ValueError,
                      "Coordinate %c of vertex %zd of polygon %zd is not a finite number.",
+                     index == 0 ? 'x' : 'y', vertex_index, polygon_index);
+        return false;
+    }
+    if (std::fabs(out) > kLargestCoordinate) {
+        PyErr_Format(PyExc_ValueError,
+                     "Coordinate %c of vertex %zd of polygon %zd exceeds 1e150 in magnitude.",
                      index == 0 ? 'x' : 'y', vertex_index, polygon_index);
         return false;
     }
@@ -256,6 +268,15 @@ PyObject* clip_polygons(PyObject* polygons, PyObject* operation, double eps) {
     if (run.outcome == polyweave::Outcome::OracleFailed || oracle.failed()) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_RuntimeError, "region classification failed");
+        return nullptr;
+    }
+    if (run.outcome == polyweave::Outcome::Unresolved) {
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "The overlay could not be resolved at this tolerance, nor at any finer one "
+                      "down to %.3g.",
+                      ctx.eps);
+        PyErr_SetString(PyExc_ValueError, message);
         return nullptr;
     }
     if (run.outcome == polyweave::Outcome::Empty) Py_RETURN_NONE;

@@ -1,7 +1,13 @@
 #include "polyweave/pipeline.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+
 #include "polyweave/classification.hpp"
 #include "polyweave/hole_joining.hpp"
+#include "polyweave/input_rings.hpp"
 #include "polyweave/ring_tree.hpp"
 #include "polyweave/tracing.hpp"
 
@@ -10,36 +16,122 @@ namespace {
 
 // Every edge leaves the sweep at its high vertex, where a side of 0 deletes it. An
 // edge whose high came first in the tolerant order (the order is not transitive)
-// never leaves that way: with no side it separates nothing, so it goes here.
+// never leaves that way: it was never classified, and it separates nothing that
+// the sweep could tell.
 void delete_unmarked_edges(Context& ctx) {
     for (Edge* e = ctx.edge_list.head(); e;) {
         Edge* next = e->next;
-        if (e->side == 0) ctx.edge_delete(e);
+        if (e->side == 0) {
+            ctx.open_branch(OpenBranch::NoSide);
+            ctx.edge_delete(e);
+        }
         e = next;
     }
 }
 
-}  // namespace
+bool has_multi_wound_edge(const Context& ctx) {
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next)
+        for (const Winding& w : e->windings.entries())
+            if (w.value > 1 || w.value < -1) return true;
+    return false;
+}
 
-PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
+struct DepthsHash {
+    size_t operator()(const std::vector<DepthEntry>& depths) const {
+        uint64_t h = depths.size();
+        for (const DepthEntry& d : depths) {
+            h ^= (uint64_t(uint32_t(d.polygon)) << 32 | uint32_t(d.depth)) + 0x9e3779b97f4a7c15ull + (h << 6) +
+                 (h >> 2);
+        }
+        return size_t(h);
+    }
+};
+
+struct DepthsEqual {
+    bool operator()(const std::vector<DepthEntry>& a, const std::vector<DepthEntry>& b) const {
+        auto same = [](const DepthEntry& x, const DepthEntry& y) {
+            return x.polygon == y.polygon && x.depth == y.depth;
+        };
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+    }
+};
+
+// The oracle's answers for the whole call. Each attempt's classification remembers
+// the answers it has used; this keeps them across attempts, so that a finer
+// attempt asks only about states that no attempt has met before. Once the attempt
+// has met an open branch it is abandoned, and its questions go unasked.
+class RememberedAnswers final : public RegionOracle {
+public:
+    RememberedAnswers(RegionOracle& oracle, const Context& ctx) : oracle_(oracle), ctx_(ctx) {}
+
+    int inside(const std::vector<DepthEntry>& depths) override {
+        if (ctx_.unresolved()) return 0;
+        const auto known = answers_.find(depths);
+        if (known != answers_.end()) return known->second;
+        const int answer = oracle_.inside(depths);
+        if (answer >= 0) answers_.emplace(depths, int8_t(answer > 0));
+        return answer;
+    }
+
+private:
+    RegionOracle& oracle_;
+    const Context& ctx_;
+    std::unordered_map<std::vector<DepthEntry>, int8_t, DepthsHash, DepthsEqual> answers_;
+};
+
+// One overlay on ctx's tolerance, from the rings as read to the joined rings. It
+// stops at the end of the first phase that met an open branch.
+PipelineResult overlay(Context& ctx, RegionOracle& oracle) {
     PipelineResult result;
     if (!ctx.vertices) return result;
     build_planar_graph(ctx);
+    if (ctx.unresolved()) return result;
+    ctx.multi_wound = has_multi_wound_edge(ctx);
     if (!classify_regions(ctx, oracle)) {
         result.outcome = Outcome::OracleFailed;
         return result;
     }
+    if (ctx.unresolved()) return result;
     delete_unmarked_edges(ctx);
-    if (ctx.edge_list.empty()) return result;
+    if (ctx.unresolved() || ctx.edge_list.empty()) return result;
     RingTree tree;
     trace_boundaries(ctx, tree);
-    // Tracing can end without a ring (dead ends that enclose nothing): nothing is
-    // selected then, as when no boundary edge survives.
-    if (!tree.top_level()) return result;
+    // Tracing can end without a ring (dead ends that enclose nothing, where the
+    // marks of a stretch run twice do not close): nothing is selected then, as
+    // when no boundary edge survives.
+    if (ctx.unresolved() || !tree.top_level()) return result;
     join_holes(ctx, tree);
+    if (ctx.unresolved()) return result;
     result.outcome = Outcome::Rings;
     result.top_level = tree.top_level();
     return result;
+}
+
+}  // namespace
+
+double finest_eps(const InputLog& input) { return 0x1p-40 * (input.largest + 1.0); }
+
+PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
+    RememberedAnswers answers(oracle, ctx);
+    const double finest = finest_eps(ctx.input);
+    std::vector<AbandonedAttempt> abandoned;
+    for (;;) {
+        ctx.last_attempt = !(std::isfinite(ctx.eps) && ctx.eps > finest);
+        PipelineResult result = overlay(ctx, answers);
+        if (result.outcome == Outcome::OracleFailed || !ctx.unresolved()) {
+            result.abandoned = std::move(abandoned);
+            return result;
+        }
+        abandoned.push_back(AbandonedAttempt{ctx.eps, ctx.first_open_branch, ctx.open_branches});
+        if (ctx.last_attempt) {
+            result.outcome = Outcome::Unresolved;
+            result.top_level = nullptr;
+            result.abandoned = std::move(abandoned);
+            return result;
+        }
+        ctx.restart(std::max(ctx.eps / 1000.0, finest));
+        replay_input(ctx);
+    }
 }
 
 }  // namespace polyweave

@@ -1,6 +1,8 @@
 // From the rings as read to the planar graph that classification sweeps: every
 // vertex distinct, every edge cut at every vertex and crossing on it, and every
 // stretch shared by several outlines a single edge.
+#include <cmath>
+
 #include "polyweave/crossings.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/overlaps.hpp"
@@ -9,17 +11,44 @@
 
 namespace polyweave {
 
+namespace {
+
+// A loop left at a cap has not settled: vertices closer than eps are still
+// cutting each other's edges, and the graph no longer follows the outlines.
+void split_until_settled(Context& ctx) {
+    if (run_vertex_on_edge_loop(ctx).capped) ctx.open_branch(OpenBranch::SplitCapped);
+}
+
+// Nearly parallel edges far from the origin can put their crossing beyond the
+// double range; no vertex can stand there.
+void check_crossings(Context& ctx, const Vertex* crossings) {
+    for (const Vertex* c = crossings; c; c = c->next) {
+        if (!std::isfinite(c->x) || !std::isfinite(c->y)) {
+            ctx.open_branch(OpenBranch::CrossingOverflow);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+// Stops at the first open branch: the attempt is abandoned.
 void build_planar_graph(Context& ctx) {
     if (!ctx.vertices) return;
     ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
     merge_coincident(ctx, ctx.vertices);
-    run_vertex_on_edge_loop(ctx);
+    split_until_settled(ctx);
+    if (ctx.unresolved()) return;
 
     // Crossing vertices are gathered apart, sorted once and merged in one pass;
     // the second loop then cuts the crossing edges at them.
-    Vertex* crossings = sort_vertices(find_crossings(ctx, ctx.vertices), ctx.eps);
+    Vertex* crossings = find_crossings(ctx, ctx.vertices);
+    check_crossings(ctx, crossings);
+    if (ctx.unresolved()) return;
+    crossings = sort_vertices(crossings, ctx.eps);
     ctx.vertices = merge_vertex_lists(ctx.vertices, crossings, ctx.eps);
-    run_vertex_on_edge_loop(ctx);
+    split_until_settled(ctx);
+    if (ctx.unresolved()) return;
 
     merge_overlaps(ctx, ctx.vertices);
 }

@@ -54,8 +54,8 @@ constexpr int64_t kRecutsPerIteration = 16;
 // end of a cycle, once it has made kRecutsPerIteration times that many re-cuts (a
 // cut at a vertex that the cut edge's outline already passes through). Without
 // re-cuts every outline is cut at each vertex at most once, so neither cap touches
-// a loop that ends by itself. The graph is consistent after every cut, and the
-// overlap merging folds the vertices that kept cutting.
+// a loop that ends by itself. The graph is consistent after every cut; a loop left
+// at a cap has not settled, and the pipeline takes it as an open branch.
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx);
 
 }  // namespace polyweave

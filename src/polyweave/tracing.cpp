@@ -13,6 +13,17 @@ Edge* leaving_edge(const Vertex* u, int16_t m) {
 
 namespace {
 
+// Marks that do not close. Where an outline runs a stretch twice in one direction
+// no tolerance makes them close (see Context::multi_wound): on the finest
+// tolerance the ring is ended where it stands; anywhere else they are an open
+// branch of the tolerance bands.
+void marks_do_not_close(Context& ctx, OpenBranch kind) {
+    if (ctx.multi_wound && ctx.last_attempt)
+        ++ctx.unclosed_multi_wound;
+    else
+        ctx.open_branch(kind);
+}
+
 // Links the vertices of a chain through ring_next, the last one ending it.
 void link_chain(const std::vector<Vertex*>& chain) {
     for (size_t j = 0; j + 1 < chain.size(); ++j) chain[j]->ring_next = chain[j + 1];
@@ -52,10 +63,10 @@ private:
 // Starts at the first edge of the edge list and follows, at every vertex, the edge
 // that keeps the selected region on the same side as it was on that first edge,
 // until the walk is back at its start. A vertex without such an edge (left by
-// tolerance effects or by regions whose depths differ from strip to strip) ends
-// the ring where it stands: the ring is closed there (or dropped, when it has not
-// got as far as a triangle), and whatever edges remain are traced into rings of
-// their own.
+// tolerance effects or by regions whose depths differ from strip to strip) is an
+// open branch; the walk ends the ring where it stands: the ring is closed there
+// (or dropped, when it has not got as far as a triangle), and whatever edges
+// remain are traced into rings of their own.
 void RingTracer::trace_ring() {
     Edge* first = ctx_.edge_list.head();
     const int16_t m = first->side;
@@ -68,6 +79,7 @@ void RingTracer::trace_ring() {
         if (u->pending) cut_loop(u);
         Edge* e = leaving_edge(u, m);
         if (!e) {
+            marks_do_not_close(ctx_, OpenBranch::DeadEnd);
             append(u);
             if (path_.size() < 3)
                 drop_ring();
@@ -135,9 +147,13 @@ void RingTracer::drop_ring() {
 }
 
 // A ring of two vertices runs out and back along one stretch (two edges with the
-// same ends that escaped the overlap merging): it encloses nothing and is no polygon.
+// same ends that escaped the overlap merging): it encloses nothing and is no
+// polygon, and the stretch it ran along was not resolved.
 void RingTracer::finish(const std::vector<Vertex*>& chain) {
-    if (chain.size() < 3) return;
+    if (chain.size() < 3) {
+        marks_do_not_close(ctx_, OpenBranch::ShortRing);
+        return;
+    }
     link_chain(chain);
     ring_insert(tree_, ring_new(ctx_, chain[0]));
 }

@@ -14,7 +14,8 @@ Edge* leaving_edge(const Vertex* u, int16_t m);
 
 // Consumes every edge of the edge list. A point where several rings meet keeps one
 // vertex record per ring: every ring finished while the point still has edges left
-// gets a copy of its vertex.
+// gets a copy of its vertex. Marks that do not close are an open branch of ctx
+// (see Context::multi_wound for the exception); tracing goes on past them.
 void trace_boundaries(Context& ctx, RingTree& tree);
 
 }  // namespace polyweave

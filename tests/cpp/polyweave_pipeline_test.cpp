@@ -69,6 +69,9 @@ struct Outcome_ {
     std::vector<Seq> polygons;
     std::vector<Depths> calls;
     size_t vertex_records = 0;
+    std::vector<AbandonedAttempt> abandoned;
+    double eps = 0;  // of the attempt that gave the outcome
+    int64_t unclosed_multi_wound = 0;
 };
 
 Outcome_ clip(const Polygons& polygons, const Operation& op, double eps = 1e-9) {
@@ -76,7 +79,12 @@ Outcome_ clip(const Polygons& polygons, const Operation& op, double eps = 1e-9) 
     read_polygons(ctx, polygons);
     FunctionOracle oracle(int32_t(polygons.size()), op);
     PipelineResult r = run_pipeline(ctx, oracle);
-    Outcome_ out{r.outcome, {}, oracle.calls};
+    Outcome_ out;
+    out.outcome = r.outcome;
+    out.calls = oracle.calls;
+    out.abandoned = r.abandoned;
+    out.eps = ctx.eps;
+    out.unclosed_multi_wound = ctx.unclosed_multi_wound;
     for (const Vertex* v = ctx.vertices; v; v = v->next) ++out.vertex_records;
     for (const Ring* ring = r.top_level; ring; ring = ring->next) {
         Seq s;
@@ -256,19 +264,100 @@ TEST(Pipeline, MergedHoleTouchingOuterIsJoinedWhereItTouches) {
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// A ring running twice over the stretch from (3, 0) towards (6, 6): the merged
+// A ring running twice over the stretch from (6, 6) down to (6, 5): the merged
 // edge moves the depth by one, so one region is classified differently in
-// different strips and its boundary does not close. Tracing must still end with
-// closed rings.
-TEST(Pipeline, DoubledStretchStillGivesClosedRings) {
+// different strips and its boundary does not close at any tolerance. The finer
+// attempt meets the same marks; on the finest the ring is ended where it stands,
+// as on the first, and the result is the one the first attempt gave. (Still open:
+// which outline such a ring should have.)
+TEST(Pipeline, DoubledStretchKeepsItsRingOnTheFinestTolerance) {
     Outcome_ r = clip({{{6, 5}, {3, 6}, {6, 6}, {6, 3}, {3, 0}, {6, 6}}}, odd);
     ASSERT_EQ(r.outcome, Outcome::Rings);
-    ASSERT_FALSE(r.polygons.empty());
-    for (const Seq& s : r.polygons) {
-        EXPECT_GE(s.size(), 3u);
-        EXPECT_LE(s.size(), r.vertex_records);
-        EXPECT_GE(shoelace(s), 0.0);
+    ASSERT_EQ(r.abandoned.size(), 1u);
+    EXPECT_EQ(r.abandoned[0].first, OpenBranch::DeadEnd);
+    EXPECT_EQ(r.eps, 0x1p-40 * 7);
+    EXPECT_GT(r.unclosed_multi_wound, 0);
+    EXPECT_EQ(r.polygons, (std::vector<Seq>{{{6, 3}, {6, 5}, {6, 6}, {5.571428571428571, 5.142857142857142}, {3, 0}}}));
+    std::set<Depths> distinct(r.calls.begin(), r.calls.end());
+    EXPECT_EQ(distinct.size(), r.calls.size());
+}
+
+// ---------------------------------------------------------------- finer attempts
+
+const Polygons kTwoTriangles = {{{8.0, 5.0}, {3.2, 8.0}, {3.23, 1.9}}, {{2, 2}, {8, 2}, {2, 8}}};
+const Polygons kJitteredSquares = {
+    {{-0.0001, 0.0003}, {10.0003, -0.0007}, {9.999, 9.9997}, {-0.0005, 10.0006}},
+    {{0.0004, 0.0002}, {10.0001, 0.0003}, {9.9993, 9.9999}, {-0.0007, 10.0008}},
+};
+// The steep side is 3e-11 off the vertical: the piece below the crossing at y = 2
+// is within 2^-40 * 9 of the vertical and the rest is not.
+const Polygons kSteepBeyondTheFinest = {{{8.0, 5.0}, {3.2, 8.0}, {3.2 + 3e-11, 1.9}}, {{2, 2}, {8, 2}, {2, 8}}};
+
+// A steep side crossed just above its end leaves a piece within eps of the
+// vertical (the two triangles; the squares' near-vertical sides on eps 1e-6), and
+// two squares whose corners lie 1 to 2 eps apart fold some corners and not others
+// (eps 1e-3): tracing meets a vertex without an edge to leave by, or the sweep an
+// edge out of order. The call runs the overlay again on eps / 1000 until it
+// resolves, and its result is exactly that of a call on the final tolerance; the
+// operation hears each depth tuple once over all attempts.
+TEST(Retry, BrokenOverlayGivesTheResultOfTheFinerTolerance) {
+    struct Case {
+        const Polygons* polygons;
+        double eps;
+        double final_eps;
+        double area;
+    };
+    for (const Case& c : {Case{&kTwoTriangles, 1e-3, 1e-3 / 1000, 25.356713656743064},
+                          Case{&kTwoTriangles, 1e-2, 1e-2 / 1000, 25.356713656743064},
+                          Case{&kJitteredSquares, 1e-3, 1e-3 / 1000 / 1000, 100.0062305513499}}) {
+        Outcome_ r = clip(*c.polygons, any_of, c.eps);
+        ASSERT_EQ(r.outcome, Outcome::Rings);
+        EXPECT_EQ(r.eps, c.final_eps);
+        double eps = c.eps;
+        for (const AbandonedAttempt& a : r.abandoned) {
+            EXPECT_EQ(a.eps, eps);
+            EXPECT_GE(a.open_branches, 1);
+            eps /= 1000;
+        }
+        EXPECT_EQ(eps, c.final_eps);
+        EXPECT_NEAR(total_area(r.polygons), c.area, 1e-9);
+        Outcome_ direct = clip(*c.polygons, any_of, c.final_eps);
+        EXPECT_TRUE(direct.abandoned.empty());
+        EXPECT_EQ(r.polygons, direct.polygons);
+        std::set<Depths> distinct(r.calls.begin(), r.calls.end());
+        EXPECT_EQ(distinct.size(), r.calls.size());
+        for (const Depths& d : direct.calls) EXPECT_EQ(distinct.count(d), 1u);
     }
+    EXPECT_EQ(clip(kTwoTriangles, any_of, 1e-3).abandoned.at(0).first, OpenBranch::DeadEnd);
+}
+
+// Every attempt down to the finest tolerance, 2^-40 * (largest |coordinate| + 1),
+// meets an open branch: the call is unresolved, with no rings. A tolerance not
+// above the finest one is the only attempt.
+TEST(Retry, UnresolvedWhenTheFinestToleranceBreaksToo) {
+    const double finest = 0x1p-40 * 9;
+    Outcome_ r = clip(kSteepBeyondTheFinest, any_of, 1e-11);
+    EXPECT_EQ(r.outcome, Outcome::Unresolved);
+    EXPECT_TRUE(r.polygons.empty());
+    ASSERT_EQ(r.abandoned.size(), 2u);
+    EXPECT_EQ(r.abandoned[0].eps, 1e-11);
+    EXPECT_EQ(r.abandoned[1].eps, finest);
+    for (const AbandonedAttempt& a : r.abandoned) EXPECT_GE(a.open_branches, 1);
+
+    Outcome_ below = clip(kSteepBeyondTheFinest, any_of, 1e-12);
+    EXPECT_EQ(below.outcome, Outcome::Unresolved);
+    EXPECT_EQ(below.abandoned.size(), 1u);
+    EXPECT_EQ(clip(kSteepBeyondTheFinest, any_of, 1e-3).outcome, Outcome::Rings);
+}
+
+// Nearly parallel sides far apart in y, and a tolerance whose square is zero: the
+// crossing point lies beyond the double range.
+TEST(Retry, CrossingBeyondTheDoubleRangeIsAnOpenBranch) {
+    const Polygons polygons = {{{0, 0}, {1e150, 1e-300}, {0, 1e-300}}, {{0, 1e-300}, {1e150, 0}, {1e150, 1e-300}}};
+    Outcome_ r = clip(polygons, any_of, 1e-320);
+    EXPECT_EQ(r.outcome, Outcome::Unresolved);
+    ASSERT_EQ(r.abandoned.size(), 1u);
+    EXPECT_EQ(r.abandoned[0].first, OpenBranch::CrossingOverflow);
 }
 
 TEST(Pipeline, OneQuestionPerDistinctState) {
@@ -327,6 +416,7 @@ TEST(PipelineFuzz, GridRectanglesMatchTheCellCount) {
             EXPECT_GT(shoelace(s), 0.0) << iteration;
         }
         EXPECT_DOUBLE_EQ(total_area(r.polygons), expected) << iteration;
+        EXPECT_TRUE(r.abandoned.empty()) << iteration;
     }
 }
 

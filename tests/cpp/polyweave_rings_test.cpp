@@ -432,8 +432,9 @@ TEST(TraceBoundaries, LoopAtRepeatedVertexIsCutOutFirst) {
 }
 
 // Sides that do not close (one region classified differently in two strips): the
-// walk reaches a vertex with no qualifying edge and closes the ring there; a walk
-// that dead-ends after a single edge encloses nothing and makes no ring.
+// walk reaches a vertex with no qualifying edge, records the open branch and
+// closes the ring there; a walk that dead-ends after a single edge encloses
+// nothing and makes no ring.
 TEST(TraceBoundaries, NoQualifyingEdgeClosesTheRingThere) {
     UnitSquare g;
     g.left->side = -1;
@@ -443,6 +444,7 @@ TEST(TraceBoundaries, NoQualifyingEdgeClosesTheRingThere) {
     RingTree tree;
     trace_boundaries(g.ctx, tree);
     EXPECT_TRUE(g.ctx.edge_list.empty());
+    EXPECT_EQ(g.ctx.first_open_branch, OpenBranch::DeadEnd);
     Ring* r = tree.top_level();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->next, nullptr);
@@ -620,16 +622,25 @@ TEST(JoinHoles, HiddenCrossingFoundWithoutBands) {
                 1e-12);
 }
 
-// A "hole" that no line to the left reaches (it lies outside the outer ring's
-// reach) still gets a defined slit, to the nearest outer vertex.
-TEST(JoinHoles, NoCandidateAnywhereUsesNearestVertex) {
+// A "hole" that no line to the left reaches (it lies outside the outer ring): no
+// slit could join it without crossing the outside, so it is an open branch and
+// stays apart; the outer ring is left as it was. The hidden crossing above is no
+// open branch.
+TEST(JoinHoles, NoCandidateAnywhereIsAnOpenBranch) {
     JoinFixture m;
     Ring* outer = m.ring({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     Ring* hole = m.ring({{-5, 1}, {-4, 1}, {-4, 2}});
     m.tree.root.children = outer;
     outer->children = hole;
-    const Seq s = m.only_polygon();
-    EXPECT_EQ(s, (Seq{{0, 0}, {-5, 1}, {-4, 2}, {-4, 1}, {-5, 1}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(m.only_polygon(), (Seq{{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(m.ctx.open_branches, 1);
+    EXPECT_EQ(m.ctx.first_open_branch, OpenBranch::NoBridgeEnd);
+
+    JoinFixture hidden(0.1);
+    hidden.insert({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5.5}, {0.5, 4.85}});
+    hidden.insert({{5, 5}, {6, 4}, {6, 6}});
+    hidden.only_polygon();
+    EXPECT_FALSE(hidden.ctx.unresolved());
 }
 
 }  // namespace
