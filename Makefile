@@ -39,7 +39,7 @@ venv: $(VPY)
 	$(VPY) -m pip install -q "scikit-build-core>=0.10" "cmake>=3.18" ninja
 
 install: deps venv
-	$(VPY) -m pip install -q --no-build-isolation ".[test]"
+	$(VPY) -m pip install -q --no-build-isolation ".[test,distributed]"
 
 cpp-test: deps venv
 	PATH="$(CURDIR)/$(VENV)/bin:$$PATH" cmake -S . -B $(CPP_BUILD) -G Ninja \
