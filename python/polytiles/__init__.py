@@ -49,12 +49,17 @@ Where they differ
     tile border, the cut makes a new vertex on the border and rounds it to the grid, so
     that vertex lies up to one grid unit (1 / scaling) along the border from the exact
     crossing (the neighbouring tile rounds its own end of the same edge). A tile's
-    result is read back for the cut at exactly its grid values, so nothing else moves,
-    with one exception: the end of a joined hole's slit, where the `clipper` module puts
-    it between grid points on a slanted edge, comes back to the grid, again less than
-    one unit from where it was. The outline therefore differs from the single call's
-    by less than one grid unit, only at those vertices; the area differs by at most one
-    grid unit times half the length of the edges at each such vertex.
+    result is read back for the cut at exactly its grid values and polygons inside the
+    tile are not cut at all, so nothing else moves, with two exceptions, each also less
+    than one unit: the end of a joined hole's slit, where the `clipper` module puts it
+    between grid points on a slanted edge, comes back to the grid when it is read for
+    the cut; and where two grown outlines cross, the library, which sees fewer polygons
+    in a tile, can round the crossing to the other neighbouring grid point (rare: 3 of
+    13,000 vertices of the offsets in the tests, none in booleans). The outline
+    therefore differs from the single call's by less than one grid unit, only at those
+    vertices, and the area by at most one grid unit times the length of the edges at
+    each of them. Slits may also run elsewhere: where a hole is joined depends on the
+    outline around it, and a tile cuts that outline.
 
 Execution
     `client=None` runs the tiles in a thread pool of `workers` threads (default: the
