@@ -76,6 +76,8 @@ from __future__ import annotations
 
 import math
 import os
+import pickle
+import queue
 import sys
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from itertools import chain
@@ -472,43 +474,49 @@ def _run_threads(tiles: List[_Tile], task: Callable[[_Tile], Task], workers: int
     return results
 
 
+def _pickled(function: Callable[..., Result], *args: Any) -> bytes:
+    """A tile's answer as one pickle: Dask would otherwise walk the nested tuples one
+    by one looking for arrays, which costs far more than the tile itself."""
+    return pickle.dumps(function(*args), protocol=pickle.HIGHEST_PROTOCOL)
+
+
 def _run_dask(tiles: List[_Tile], task: Callable[[_Tile], Task], client: Any,
               bar: _Bar, scaling: float) -> List[Result]:
-    from distributed import as_completed
-
+    # Finished futures come back through their done callbacks, which the client calls
+    # on its own thread as soon as the scheduler reports them.
     results: List[Result] = [()] * len(tiles)
     threads = max(1, sum(client.nthreads().values()))
     window = threads * _IN_FLIGHT_PER_THREAD
-    index_of = {}
-    next_tile = 0
+    finished: "queue.Queue[Tuple[int, Any]]" = queue.Queue()
+    in_flight = {}
 
-    def submit() -> Any:
-        nonlocal next_tile
-        function, args = task(tiles[next_tile])
-        future = client.submit(function, *args, pure=False)
-        index_of[future.key] = next_tile
-        next_tile += 1
-        return future
+    def submit(index: int) -> None:
+        function, args = task(tiles[index])
+        future = client.submit(_pickled, function, *args, pure=False)
+        in_flight[index] = future
+        future.add_done_callback(lambda f, index=index: finished.put((index, f)))
 
-    in_flight = {submit() for _ in range(min(window, len(tiles)))}
-    running = as_completed(list(in_flight), with_results=False)
+    next_tile = min(window, len(tiles))
+    for index in range(next_tile):
+        submit(index)
     try:
-        for future in running:
-            in_flight.discard(future)
-            index = index_of.pop(future.key)
+        while in_flight:
+            index, future = finished.get()
+            del in_flight[index]
             if future.status == "error":
                 exc = future.exception()
                 raise _named(exc, tiles[index], scaling) from exc
-            results[index] = future.result()
+            if future.status != "finished":
+                raise RuntimeError("%s was %s by the cluster" % (tiles[index].name(scaling), future.status))
+            results[index] = pickle.loads(future.result())
             future.release()
             bar.step()
             if next_tile < len(tiles):
-                new = submit()
-                in_flight.add(new)
-                running.add(new)
+                submit(next_tile)
+                next_tile += 1
     finally:
         if in_flight:
-            client.cancel(list(in_flight))
+            client.cancel(list(in_flight.values()))
     return results
 
 
