@@ -480,6 +480,8 @@ def main():
     bench_offset(mods, peers)
     bench_polyweave(mods, peers, block)
     grid_split(mods, peers, grid, result, block)
+    import layer  # noqa: E402  (the tiled layer workload, bench/layer.py)
+    layer.main()
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
 
