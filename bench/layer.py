@@ -151,7 +151,7 @@ def main(sizes=SIZES):
         if LocalCluster is not None:
             started = time.perf_counter()
             cluster = LocalCluster(n_workers=DASK_WORKERS, threads_per_worker=1, processes=True,
-                                   host="127.0.0.1", dashboard_address=None)
+                                   host="127.0.0.1", dashboard_address=":0")
             client = Client(cluster)
             print("  (Dask cluster of %d worker processes started in %.1f s)" % (
                 DASK_WORKERS, time.perf_counter() - started))

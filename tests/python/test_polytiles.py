@@ -8,7 +8,6 @@ between grid points), and the area of the difference is at most what moving thos
 vertices by one unit can sweep. Shapely gives the layer's area independently."""
 
 import math
-import os
 import random
 
 import numpy as np
@@ -366,12 +365,11 @@ def test_tile_too_small_for_the_layer():
 
 @pytest.fixture(scope="module")
 def dask_client():
-    if os.environ.get("PB_SANITIZED") == "1":
-        pytest.skip("Dask worker processes would start under the preloaded sanitizer runtime; "
-                    "the thread pool runs the same tile tasks")
+    # Two worker processes on loopback; they import the installed package (and, under
+    # the sanitizer run, inherit its preload and module path).
     distributed = pytest.importorskip("distributed")
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       host="127.0.0.1", dashboard_address=None)
+                                       host="127.0.0.1", dashboard_address=":0")
     client = distributed.Client(cluster)
     try:
         yield client
