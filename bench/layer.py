@@ -8,6 +8,12 @@ merging joins many of them. Every implementation gets the layer as a list of num
 follow the tile, not the layer, and the peak resident memory of each Dask worker
 process is reported for that.
 
+The clipper rows truncate the scaled coordinates (0.4-2 % of nm values such as
+16.38 * 1000 = 16379.999... land one nm lower), klayout's Region is built with
+rounding, hence the small area differences. klayout's time is its tiling processor
+on a prebuilt Region; building that Region from the arrays in Python is reported
+beside it.
+
 Run on its own with `python bench/layer.py [sizes...]`; bench/run.py calls `main()`.
 """
 
@@ -63,14 +69,22 @@ def area(result):
     return total
 
 
-def klayout_tiled(shapes, grow, threads):
-    """The same layer through klayout's tiling processor (tiles of TILE, a border of
-    the growth), integer database units of 1 nm."""
+def klayout_region(shapes):
+    """The layer as a klayout Region in integer database units of 1 nm (rounded to
+    nearest, where the clipper module truncates: klayout sees the exact nm grid)."""
     import klayout.db as db
 
     region = db.Region()
     for p in shapes:
         region.insert(db.Polygon([db.Point(int(round(x * S)), int(round(y * S))) for x, y in p]))
+    return region
+
+
+def klayout_tiled(region, grow, threads):
+    """The layer through klayout's tiling processor (tiles of TILE, a border of twice
+    the growth), output clipped to each tile."""
+    import klayout.db as db
+
     out = db.Region()
     tp = db.TilingProcessor()
     tp.input("a", region)
@@ -123,14 +137,18 @@ def run_size(count, polytiles, clipper):
             row("polytiles, %d thread%s" % (threads, "s" if threads > 1 else ""), seconds, reference,
                 area(result), "%d pieces" % len(result))
         yield label, shapes, grow, tiled_fn, reference
-        for threads in (1, 4):
-            try:
-                seconds, runs, out = measure(lambda: klayout_tiled(shapes, grow, threads), budget)
-                row("klayout TilingProcessor, %d thread%s" % (threads, "s" if threads > 1 else ""),
-                    seconds, reference, klayout_area(out), "%d pieces" % out.count())
-            except ImportError:
-                print("  klayout not installed: its rows are left out")
-                break
+        try:
+            started = time.perf_counter()
+            region = klayout_region(shapes)
+            converted = time.perf_counter() - started
+        except ImportError:
+            print("  klayout not installed: its rows are left out")
+            region = None
+        for threads in (1, 4) if region is not None else ():
+            seconds, runs, out = measure(lambda: klayout_tiled(region, grow, threads), budget)
+            row("klayout TilingProcessor, %d thread%s" % (threads, "s" if threads > 1 else ""),
+                seconds, reference, klayout_area(out),
+                "%d pieces; + %.2f s to build its Region in Python" % (out.count(), converted))
         print()
 
 

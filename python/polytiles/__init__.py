@@ -82,7 +82,7 @@ import sys
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from itertools import chain
 from operator import itemgetter
-from typing import Any, Callable, Iterable, Iterator, List, Optional, Sequence, Tuple
+from typing import Any, Callable, List, Literal, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -92,6 +92,8 @@ __all__ = ["clip", "offset", "tile_grid"]
 
 Point = Tuple[float, float]
 Result = Tuple[Tuple[Point, ...], ...]
+Operation = Literal["or", "and", "xor", "not"]
+Join = Literal["miter", "bevel", "round"]
 
 # The library's coordinate range (2^62 - 1) in grid units.
 _LIBRARY_RANGE = 4611686018427387903.0
@@ -222,27 +224,48 @@ def _read_polygon(polygon: Any, where: str) -> np.ndarray:
     return array[:, :2]
 
 
-def _read_layer(polygons: Any, name: str, scaling: float) -> _Layer:
-    if isinstance(polygons, (str, bytes)) or not hasattr(polygons, "__len__"):
-        raise TypeError("%s must be a sequence of polygons, not %s" % (name, type(polygons).__name__))
+def _concatenated(polygons: Any, name: str) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """All vertices (x, y) as one array, each polygon's vertex count, and the index of
+    each polygon in the set; polygons of fewer than three vertices, which the library
+    ignores, are left out."""
+    if all(type(p) is np.ndarray for p in polygons):
+        # The fast form: one concatenation checks that every array is (n, k), k >= 2.
+        lengths = np.fromiter(map(len, polygons), dtype=np.int64, count=len(polygons))
+        try:
+            points = np.concatenate(polygons) if len(polygons) else np.empty((0, 2))
+        except ValueError:
+            points = None
+        if points is not None and points.ndim == 2 and points.shape[1] >= 2 and points.dtype.kind in "fiu":
+            keep = lengths >= 3
+            if not keep.all():
+                points = points[np.repeat(keep, lengths)]
+            return points[:, :2].astype(np.float64, copy=False), lengths[keep], np.flatnonzero(keep)
     arrays = []
+    indices = []
     for i in range(len(polygons)):
         array = _read_polygon(polygons[i], "%s[%d]" % (name, i))
-        # The library ignores polygons of fewer than three vertices; so does the tiling.
         if len(array) >= 3:
-            arrays.append((i, array))
+            arrays.append(array)
+            indices.append(i)
     if not arrays:
-        return _Layer(np.empty((0, 2)), np.zeros(1, dtype=np.int64))
-    lengths = np.fromiter((len(a) for _, a in arrays), dtype=np.int64, count=len(arrays))
-    points = np.concatenate([a for _, a in arrays]).astype(np.float64, copy=False)
-    scaled = np.abs(points) * scaling
-    bad = ~(scaled <= _LIBRARY_RANGE)
+        return np.empty((0, 2)), np.empty(0, dtype=np.int64), np.empty(0, dtype=np.int64)
+    lengths = np.fromiter(map(len, arrays), dtype=np.int64, count=len(arrays))
+    points = np.concatenate(arrays).astype(np.float64, copy=False)
+    return points, lengths, np.array(indices, dtype=np.int64)
+
+
+def _read_layer(polygons: Any, name: str, scaling: float) -> _Layer:
+    if isinstance(polygons, (str, bytes)) or not hasattr(polygons, "__len__") \
+            or not hasattr(polygons, "__getitem__"):
+        raise TypeError("%s must be a sequence of polygons, not %s" % (name, type(polygons).__name__))
+    points, lengths, indices = _concatenated(polygons, name)
+    bad = ~(np.abs(points) * scaling <= _LIBRARY_RANGE)
     if bad.any():
         vertex = int(np.nonzero(bad.any(axis=1))[0][0])
-        index = arrays[int(np.searchsorted(np.cumsum(lengths), vertex, side="right"))][0]
+        index = indices[int(np.searchsorted(np.cumsum(lengths), vertex, side="right"))]
         raise ValueError("%s[%d]: a scaled coordinate is not finite or lies outside the "
                          "library's range (magnitude at most 4611686018427387903)" % (name, index))
-    starts = np.zeros(len(arrays) + 1, dtype=np.int64)
+    starts = np.zeros(len(lengths) + 1, dtype=np.int64)
     np.cumsum(lengths, out=starts[1:])
     return _Layer(points, starts)
 
@@ -394,13 +417,13 @@ def _cut(result: Result, box: Tuple[int, int, int, int], scaling: float) -> Resu
 
 
 def _clip_tile(a_points: np.ndarray, a_starts: np.ndarray, b_points: np.ndarray,
-               b_starts: np.ndarray, operation: str, scaling: float,
+               b_starts: np.ndarray, operation: Operation, scaling: float,
                box: Tuple[int, int, int, int]) -> Result:
     result = clipper.clip(_split(a_points, a_starts), _split(b_points, b_starts), operation, scaling)
     return _cut(result, box, scaling)
 
 
-def _offset_tile(points: np.ndarray, starts: np.ndarray, distance: float, join: str,
+def _offset_tile(points: np.ndarray, starts: np.ndarray, distance: float, join: Join,
                  tolerance: float, scaling: float, box: Tuple[int, int, int, int]) -> Result:
     result = clipper.offset(_split(points, starts), distance, join, tolerance, scaling)
     return _cut(result, box, scaling)
@@ -544,7 +567,7 @@ _NEEDED = {
 }
 
 
-def clip(polyA: Any, polyB: Any, operation: str, scaling: float, *, tile: float,
+def clip(polyA: Any, polyB: Any, operation: Operation, scaling: float, *, tile: float,
          client: Any = None, workers: Optional[int] = None, progress: bool = False) -> Result:
     """`clipper.clip(polyA, polyB, operation, scaling)`, tile by tile.
 
@@ -584,7 +607,7 @@ def _offset_halo(distance: float, join: str, tolerance: float) -> float:
     return abs(distance) * factor
 
 
-def offset(polygons: Any, distance: float, join: str, tolerance: float, scaling: float, *,
+def offset(polygons: Any, distance: float, join: Join, tolerance: float, scaling: float, *,
            tile: float, client: Any = None, workers: Optional[int] = None,
            progress: bool = False) -> Result:
     """`clipper.offset(polygons, distance, join, tolerance, scaling)`, tile by tile.

@@ -266,6 +266,17 @@ def test_answer_does_not_depend_on_threads_or_input_form():
     assert polytiles.clip(lists, B, "xor", SCALING, tile=EDGE) == one
 
 
+def test_numpy_forms_read_like_lists():
+    # Integer arrays, a third column (ignored, as by the module), a two-vertex array
+    # (no area) and a 3-D array of equal polygons all read as their (x, y) lists.
+    squares = np.array([[(0, 0), (4, 0), (4, 4), (0, 4)], [(3, 3), (9, 3), (9, 9), (3, 9)]])
+    forms = [list(squares), squares, [np.hstack([q, np.ones((4, 1))]) for q in squares],
+             list(squares) + [np.array([(0.0, 0.0), (1.0, 1.0)])], [q.tolist() for q in squares]]
+    answers = [polytiles.clip(f, [], "or", 1.0, tile=5) for f in forms]
+    assert all(a == answers[0] for a in answers)
+    assert total_area(answers[0]) == pytest.approx(16 + 36 - 1)
+
+
 def test_empty_layers():
     assert polytiles.clip([], [], "or", SCALING, tile=5) == ()
     assert polytiles.clip(A, [], "and", SCALING, tile=5) == ()
