@@ -81,7 +81,6 @@ import queue
 import sys
 from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from itertools import chain
-from operator import itemgetter
 from typing import Any, Callable, List, Literal, Optional, Sequence, Tuple
 
 import numpy as np
@@ -365,16 +364,14 @@ def _gather(layer: _Layer, members: np.ndarray) -> Tuple[np.ndarray, np.ndarray]
 # ------------------------------------------------------------------ one tile
 
 def _split(points: np.ndarray, starts: np.ndarray) -> List[np.ndarray]:
-    return np.split(points, starts[1:-1]) if len(starts) > 1 else []
+    """The polygons as views into one array of vertices."""
+    bounds = starts.tolist()
+    return [points[a:b] for a, b in zip(bounds[:-1], bounds[1:])]
 
 
 def _rectangle(box: Tuple[int, int, int, int], scaling: float) -> np.ndarray:
     x0, y0, x1, y1 = _grid_values(np.array(box, dtype=np.float64), scaling)
     return np.array([(x0, y0), (x1, y0), (x1, y1), (x0, y1)])
-
-
-_X = itemgetter(0)
-_Y = itemgetter(1)
 
 
 def _exact(polygons: List[Tuple[Point, ...]], scaling: float) -> List[np.ndarray]:
@@ -387,7 +384,9 @@ def _exact(polygons: List[Tuple[Point, ...]], scaling: float) -> List[np.ndarray
     nearest = np.rint(scaled)
     on_grid = np.abs(scaled - nearest) <= np.abs(scaled) * 2.0 ** -44
     points = np.where(on_grid, _grid_values(nearest, scaling), points)
-    return np.split(points, np.cumsum(lengths)[:-1])
+    starts = np.zeros(len(lengths) + 1, dtype=np.int64)
+    np.cumsum(lengths, out=starts[1:])
+    return _split(points, starts)
 
 
 def _cut(result: Result, box: Tuple[int, int, int, int], scaling: float) -> Result:
@@ -398,19 +397,16 @@ def _cut(result: Result, box: Tuple[int, int, int, int], scaling: float) -> Resu
     # A coordinate on a border comes back from the module as border / scaling, and the
     # division is monotonic: comparing quotients compares grid units.
     x0, y0, x1, y1 = (v / scaling for v in box)
-    kept = []
-    across = []
-    for polygon in result:
-        left, right = min(polygon)[0], max(polygon)[0]
-        if right <= x0 or left >= x1:
-            continue
-        low, high = min(map(_Y, polygon)), max(map(_Y, polygon))
-        if high <= y0 or low >= y1:
-            continue
-        if left >= x0 and right <= x1 and low >= y0 and high <= y1:
-            kept.append(polygon)
-        else:
-            across.append(polygon)
+    lengths = np.fromiter(map(len, result), dtype=np.int64, count=len(result))
+    points = np.array(list(chain.from_iterable(result)), dtype=np.float64)
+    heads = np.zeros(len(result), dtype=np.int64)
+    np.cumsum(lengths[:-1], out=heads[1:])
+    low = np.minimum.reduceat(points, heads, axis=0)
+    high = np.maximum.reduceat(points, heads, axis=0)
+    meets = (high[:, 0] > x0) & (low[:, 0] < x1) & (high[:, 1] > y0) & (low[:, 1] < y1)
+    inside = (low[:, 0] >= x0) & (high[:, 0] <= x1) & (low[:, 1] >= y0) & (high[:, 1] <= y1)
+    kept = [result[k] for k in np.flatnonzero(meets & inside).tolist()]
+    across = [result[k] for k in np.flatnonzero(meets & ~inside).tolist()]
     if across:
         kept.extend(clipper.clip(_exact(across, scaling), [_rectangle(box, scaling)], "and", scaling))
     return tuple(kept)
