@@ -51,7 +51,7 @@ install: deps venv
 
 # The package built as the tests build it, with the test extras.
 test-install: deps venv
-	$(call pip_install,$(TEST_BUILD) ".[test]")
+	$(call pip_install,$(TEST_BUILD) ".[test,distributed]")
 
 # The portable wheel: pip builds it against the system's Clipper library, then auditwheel
 # copies that library into the wheel (under polygon_booleans.libs/) and points the

@@ -555,6 +555,8 @@ def main():
     results.save(RESULTS)
     print("%d measurements written to %s; bench/plot.py draws them into out/bench.svg"
           % (len(results.MEASUREMENTS), os.path.relpath(RESULTS, ROOT)))
+    import layer  # noqa: E402  (the tiled layer workload, bench/layer.py)
+    layer.main()
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
 
