@@ -50,8 +50,10 @@ install: deps venv
 	$(call pip_install,.)
 
 # The package built as the tests build it, with the test extras.
+# (A comma inside $(call ...) would split its arguments, hence the variable.)
+TEST_EXTRAS := ".[test,distributed]"
 test-install: deps venv
-	$(call pip_install,$(TEST_BUILD) ".[test,distributed]")
+	$(call pip_install,$(TEST_BUILD) $(TEST_EXTRAS))
 
 # The portable wheel: pip builds it against the system's Clipper library, then auditwheel
 # copies that library into the wheel (under polygon_booleans.libs/) and points the
