@@ -29,6 +29,20 @@ struct SweepEdge {
 
 int sign(int128 v) { return (v > 0) - (v < 0); }
 
+// Does the vertex v lie off the edge's line, but by at most one unit? Then a crossing
+// rounded to the integer grid may have put it on the wrong side.
+bool within_rounding(const IntPoint& v, const SweepEdge& e)
+{
+    const int128 dx = int128(e.right.X) - e.left.X;
+    const int128 dy = int128(e.right.Y) - e.left.Y;
+    const int128 cross = dx * (int128(v.Y) - e.left.Y) - dy * (int128(v.X) - e.left.X);
+    if (cross == 0)
+        return false;
+    // |cross| / length <= 1, squared; both sides stay below 2^127 for edges under 2^62.
+    const double c = double(cross);
+    return c * c <= double(dx) * double(dx) + double(dy) * double(dy);
+}
+
 // Where u lies against w in the current strip of the sweep, for two edges that both
 // span it and do not cross, u starting no further left than w: +1 above, -1 below,
 // 0 along the same line. u's left end lies within w's span, so its side of w's line is
@@ -68,16 +82,44 @@ int locate(const IntPoint& p, const Path& path)
     return winding != 0 ? 1 : -1;
 }
 
-// Does the contour `inner` lie inside `outer`? Decided by the first vertex of `inner`
-// that does not lie on the boundary of `outer`: the two do not cross.
+// Does the contour `inner` lie inside `outer`: +1 yes, -1 no, 0 undecided? The library
+// rounds its crossings to integers, so a contour can reach across a neighbouring
+// boundary by a fraction of a unit at a vertex: its vertices off the boundary of `outer`
+// vote (up to a few dozen, spread over the contour), and on a tie the midpoints of its
+// edges do (in doubled coordinates, while they stay within 64 bits).
+int vote_inside(const Path& inner, const Path& outer)
+{
+    const size_t voters = 32;
+    const size_t step = std::max<size_t>(1, inner.size() / voters);
+    int balance = 0;
+    for (size_t i = 0; i < inner.size(); i += step)
+        balance += locate(inner[i], outer);
+    if (balance != 0)
+        return balance > 0 ? 1 : -1;
+    const cInt half_range = cInt(1) << 60;
+    auto small = [&](const Path& path) {
+        for (const IntPoint& p : path)
+            if (p.X < -half_range || p.X > half_range || p.Y < -half_range || p.Y > half_range)
+                return false;
+        return true;
+    };
+    if (!small(inner) || !small(outer))
+        return 0;
+    Path doubled;
+    doubled.reserve(outer.size());
+    for (const IntPoint& p : outer)
+        doubled.push_back(IntPoint(2 * p.X, 2 * p.Y));
+    for (size_t i = 0; i < inner.size(); i += step) {
+        const IntPoint& a = inner[i];
+        const IntPoint& b = inner[(i + 1) % inner.size()];
+        balance += locate(IntPoint(a.X + b.X, a.Y + b.Y), doubled);
+    }
+    return (balance > 0) - (balance < 0);
+}
+
 bool lies_inside(const Path& inner, const Path& outer)
 {
-    for (const IntPoint& p : inner) {
-        const int where = locate(p, outer);
-        if (where != 0)
-            return where > 0;
-    }
-    return false;
+    return vote_inside(inner, outer) > 0;
 }
 
 // The bottom-to-top order of the edges crossing the current strip. Two contours that
@@ -208,13 +250,42 @@ public:
 
     // Settles contour c, whose lowest edge in its first strip is at `lowest`: the
     // innermost contour holding it, whichever way that one runs.
-    size_t settle(std::uint32_t c, Status::iterator lowest)
+    size_t settle(std::uint32_t c, Status::iterator lowest, Status::iterator highest)
     {
-        container_[c] = find_container(c, lowest);
-        return container_[c];
+        size_t holder = find_container(c, lowest);
+        // The contour's first vertex may have been rounded across the boundary just
+        // below or above it: then its vertices decide whether it lies in that contour.
+        const IntPoint& v = edges_[*lowest].left;
+        if (lowest != status_.begin())
+            holder = recheck(c, holder, *std::prev(lowest), v);
+        if (std::next(highest) != status_.end())
+            holder = recheck(c, holder, *std::next(highest), v);
+        container_[c] = holder;
+        return holder;
     }
 
 private:
+    size_t recheck(std::uint32_t c, size_t holder, std::uint32_t near, const IntPoint& v) const
+    {
+        const size_t s = edges_[near].contour;
+        if (s == c || !within_rounding(v, edges_[near]))
+            return holder;
+        const int vote = vote_inside(contours_[c], contours_[s]);
+        if (vote > 0)
+            return holder == s || is_inside_chain(holder, s) ? holder : s;
+        if (vote < 0 && holder == s)
+            return container_[s];
+        return holder;
+    }
+    // Is `inner` (or root) held, at any depth, by `outer`?
+    bool is_inside_chain(size_t inner, size_t outer) const
+    {
+        for (size_t k = inner; k != ContourTree::root; k = container_[k])
+            if (k == outer)
+                return true;
+        return false;
+    }
+
     bool coincide(Status::iterator a, Status::iterator b) const
     {
         return strip_side(edges_[*a], edges_[*b]) == 0;
@@ -260,10 +331,21 @@ private:
         const bool shared_above = above != status_.end() && coincide(lowest, above);
         if (!shared_below && !shared_above)
             return holding_below(lowest);
-        // The lowest edge runs along an edge of another contour, which never decides:
-        // the other contour's side of that edge does.
-        const Status::iterator other = shared_below ? std::prev(lowest) : above;
-        const Status::iterator bottom = shared_below ? other : lowest;
+        // The lowest edge runs along edges of other contours, which never decides: the
+        // other contour's side of that edge does. One running the other way is the one
+        // to look at; where three run along one stretch, the third runs like c.
+        Status::iterator bottom = lowest;
+        while (bottom != status_.begin() && coincide(std::prev(bottom), lowest))
+            --bottom;
+        Status::iterator other = status_.end();
+        for (Status::iterator it = bottom; it != status_.end() && coincide(it, lowest); ++it) {
+            if (it == lowest)
+                continue;
+            if (other == status_.end() || edges_[*it].rightward != edges_[*lowest].rightward)
+                other = it;
+            if (edges_[*other].rightward != edges_[*lowest].rightward)
+                break;
+        }
         const std::uint32_t f = *other;
         const size_t h = edges_[f].contour;
         // Running the same way, the two border filled area on the same side, which only
@@ -290,6 +372,52 @@ private:
     Status status_;
     std::vector<size_t> container_;
 };
+
+struct Box {
+    cInt left, bottom, right, top;
+    bool holds(const Box& b) const
+    {
+        return left <= b.left && bottom <= b.bottom && b.right <= right && b.top <= top;
+    }
+};
+
+Box box_of(const Path& path)
+{
+    Box b{path[0].X, path[0].Y, path[0].X, path[0].Y};
+    for (const IntPoint& p : path) {
+        b.left = std::min(b.left, p.X);
+        b.right = std::max(b.right, p.X);
+        b.bottom = std::min(b.bottom, p.Y);
+        b.top = std::max(b.top, p.Y);
+    }
+    return b;
+}
+
+// A hole with nothing round it cannot be: where rounding artefacts of the library (a
+// contour winding round itself, or reaching across a boundary) misled the sweep, the
+// hole goes to the smallest outer contour that its vertices find it inside. This looks
+// at every outer contour, but only for such holes, which sound output never has.
+void adopt_stray_holes(const Paths& contours, const std::vector<char>& outer, std::vector<size_t>& parents)
+{
+    std::vector<Box> boxes;
+    for (size_t c = 0; c < contours.size(); ++c) {
+        if (outer[c] || parents[c] != ContourTree::root || contours[c].empty())
+            continue;
+        if (boxes.empty())
+            for (const Path& path : contours)
+                boxes.push_back(path.empty() ? Box{0, 0, -1, -1} : box_of(path));
+        size_t best = ContourTree::root;
+        for (size_t f = 0; f < contours.size(); ++f) {
+            if (!outer[f] || contours[f].empty() || !boxes[f].holds(boxes[c]))
+                continue;
+            if (vote_inside(contours[c], contours[f]) <= 0)
+                continue;
+            if (best == ContourTree::root || vote_inside(contours[f], contours[best]) > 0)
+                best = f;
+        }
+        parents[c] = best;
+    }
+}
 
 }  // namespace
 
@@ -346,6 +474,7 @@ std::vector<size_t> contour_parents(const Paths& contours)
     std::vector<Status::iterator> where(m);
     // Per contour starting at the current x: its lowest edge there.
     std::vector<std::uint32_t> lowest(n, m);
+    std::vector<std::uint32_t> highest(n, m);
     std::vector<std::uint32_t> starting;
 
     size_t next_in = 0;
@@ -365,9 +494,11 @@ std::vector<size_t> contour_parents(const Paths& contours)
                 continue;
             if (lowest[c] == m) {
                 starting.push_back(c);
-                lowest[c] = e;
+                lowest[c] = highest[c] = e;
             } else if (order(e, lowest[c])) {
                 lowest[c] = e;
+            } else if (order(highest[c], e)) {
+                highest[c] = e;
             }
         }
         // A contour's lowest edge in its first strip enters it from below, so what lies
@@ -376,16 +507,21 @@ std::vector<size_t> contour_parents(const Paths& contours)
         std::sort(starting.begin(), starting.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return order(lowest[a], lowest[b]); });
         for (const std::uint32_t c : starting) {
-            const size_t holder = sweep.settle(c, where[lowest[c]]);
+            const size_t holder = sweep.settle(c, where[lowest[c]], where[highest[c]]);
             if (holder != ContourTree::root)
                 parents[c] = outer[holder] != outer[c] ? holder : parents[holder];
         }
     }
+    adopt_stray_holes(contours, outer, parents);
     return parents;
 }
 
 ContourTree::ContourTree(Paths contours) : contours_(std::move(contours))
 {
+    // The flat result may hold a contour of two vertices, which has no inside; the
+    // library's own tree leaves such contours out, and so does this one.
+    contours_.erase(std::remove_if(contours_.begin(), contours_.end(), [](const Path& p) { return p.size() < 3; }),
+                    contours_.end());
     parents_ = contour_parents(contours_);
     link_children();
 }

@@ -23,7 +23,8 @@ public:
 
     ContourTree() = default;
     // Builds the tree of the library's flat result `contours`, outer contours
-    // counter-clockwise and holes clockwise.
+    // counter-clockwise and holes clockwise. Contours of fewer than three vertices are
+    // left out, as the library's own tree leaves them out.
     explicit ContourTree(ClipperLib::Paths contours);
     // A tree given by its parents (each parent, or root), for tests and for trees taken
     // from elsewhere. Children are listed in index order.
