@@ -23,6 +23,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 import workloads as W  # noqa: E402
+from keyhole import bench_keyhole, keyhole_input, tree_split  # noqa: E402
 from measure import measure, summary_flat, summary_rings  # noqa: E402
 
 S = W.SCALE
@@ -384,7 +385,7 @@ def grid_split(mods, peers, grid, result, block):
     print("Where clipper.clip's time goes on the grid union (%s input vertices, %s output vertices)"
           % ("{:,}".format(W.vertex_count(grid)), "{:,}".format(W.vertex_count(result))))
     reading, _, _ = measure(lambda: read_only(clipper, grid))
-    int_paths = [[(int(x * S), int(y * S)) for x, y in p] for p in grid]
+    int_paths = peers.to_int_paths(grid, S) if peers else [[(int(x * S), int(y * S)) for x, y in p] for p in grid]
     library, detail = library_seconds(int_paths)
     # Building the result tuples is not separable from outside; reading the same
     # number of vertices back in is used as its estimate (both walk every
@@ -478,8 +479,21 @@ def main():
     circle_b = [W.circle(250.0, 60.0, 400.0, 100000)]
     bench_two_sets("circles", circle_a, circle_b, mods, peers)
     bench_offset(mods, peers)
+    bench_keyhole(mods, peers, measure, summary_flat, format_time, S, peers.to_int_paths if peers else None)
     bench_polyweave(mods, peers, block)
     grid_split(mods, peers, grid, result, block)
+    if peers:
+        stars_a, stars_b = W.random_stars(1000, seed=2), W.random_stars(1000, seed=3)
+        shapes = W.small_shapes(100, 100, seed=4)
+        keyholes = keyhole_input(mods["clipper"], 50, S) if mods.get("clipper") else []
+        tree_split(ROOT, [("grid union", 0, 1, 0.0, 0, 2.0, 0.25, grid, []),
+                          ("stars or", 0, 1, 0.0, 0, 2.0, 0.25, stars_a, stars_b),
+                          ("stars xor", 0, 3, 0.0, 0, 2.0, 0.25, stars_a, stars_b),
+                          ("circles or", 0, 1, 0.0, 0, 2.0, 0.25, circle_a, circle_b),
+                          ("offset grow miter", 1, 0, 0.3 * S, 2, 2.0, 0.25, shapes, []),
+                          ("offset shrink miter", 1, 0, -0.2 * S, 2, 2.0, 0.25, shapes, []),
+                          ("keyhole 2,500 re-merge", 0, 1, 0.0, 0, 2.0, 0.25, keyholes, [])],
+                   S, peers.to_int_paths, format_time)
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
 
