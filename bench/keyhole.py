@@ -59,7 +59,7 @@ def bench_keyhole(mods, peers, measure, summary_flat, format_time, scale, to_int
 def tree_split(root, workloads, scale, to_int_paths, format_time):
     """Library call into its flat contours vs the module's tree building on them, in C++
     (bench/tree_time.cpp), for the given (name, mode, clip type, delta, join, miter,
-    arc tolerance, subject, clip) workloads."""
+    arc tolerance, subject, clip, time the PolyTree call too) workloads."""
     import os
     import shutil
     import struct
@@ -79,7 +79,7 @@ def tree_split(root, workloads, scale, to_int_paths, format_time):
         print("tree_time could not be built: " + built.stderr[-300:])
         return
     print("Tree building vs the library call (C++, medians; target: building <= 10 % of the flat call)")
-    for name, mode, ctype, delta, join, miter, arc, subject, clip in workloads:
+    for name, mode, ctype, delta, join, miter, arc, subject, clip, with_tree in workloads:
         with tempfile.NamedTemporaryFile(suffix=".paths", delete=False) as f:
             f.write(struct.pack("<qqdqdd", mode, ctype, delta, join, miter, arc))
             for paths in (to_int_paths(subject, scale), to_int_paths(clip, scale)):
@@ -89,7 +89,8 @@ def tree_split(root, workloads, scale, to_int_paths, format_time):
                     f.write(struct.pack("<%dq" % (2 * len(path)), *[c for p in path for c in p]))
             file_name = f.name
         try:
-            done = subprocess.run([binary, file_name, "5"], capture_output=True, text=True, timeout=300)
+            done = subprocess.run([binary, file_name, "5"] + ([] if with_tree else ["flat"]),
+                                  capture_output=True, text=True, timeout=300)
         finally:
             os.unlink(file_name)
         if done.returncode != 0:
@@ -97,5 +98,6 @@ def tree_split(root, workloads, scale, to_int_paths, format_time):
             continue
         flat, tree, build = map(float, done.stdout.split())
         print("  %-28s flat call %10s   PolyTree call %10s   tree building %10s = %5.1f %% of the flat call"
-              % (name, format_time(flat), format_time(tree), format_time(build), 100.0 * build / flat))
+              % (name, format_time(flat), format_time(tree) if tree >= 0 else "not run",
+                 format_time(build), 100.0 * build / flat))
     print()

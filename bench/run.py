@@ -486,13 +486,14 @@ def main():
         stars_a, stars_b = W.random_stars(1000, seed=2), W.random_stars(1000, seed=3)
         shapes = W.small_shapes(100, 100, seed=4)
         keyholes = keyhole_input(mods["clipper"], 50, S) if mods.get("clipper") else []
-        tree_split(ROOT, [("grid union", 0, 1, 0.0, 0, 2.0, 0.25, grid, []),
-                          ("stars or", 0, 1, 0.0, 0, 2.0, 0.25, stars_a, stars_b),
-                          ("stars xor", 0, 3, 0.0, 0, 2.0, 0.25, stars_a, stars_b),
-                          ("circles or", 0, 1, 0.0, 0, 2.0, 0.25, circle_a, circle_b),
-                          ("offset grow miter", 1, 0, 0.3 * S, 2, 2.0, 0.25, shapes, []),
-                          ("offset shrink miter", 1, 0, -0.2 * S, 2, 2.0, 0.25, shapes, []),
-                          ("keyhole 2,500 re-merge", 0, 1, 0.0, 0, 2.0, 0.25, keyholes, [])],
+        # The library's own tree on the keyhole re-merge takes about a minute: not run.
+        tree_split(ROOT, [("grid union", 0, 1, 0.0, 0, 2.0, 0.25, grid, [], True),
+                          ("stars or", 0, 1, 0.0, 0, 2.0, 0.25, stars_a, stars_b, True),
+                          ("stars xor", 0, 3, 0.0, 0, 2.0, 0.25, stars_a, stars_b, True),
+                          ("circles or", 0, 1, 0.0, 0, 2.0, 0.25, circle_a, circle_b, True),
+                          ("offset grow miter", 1, 0, 0.3 * S, 2, 2.0, 0.25, shapes, [], True),
+                          ("offset shrink miter", 1, 0, -0.2 * S, 2, 2.0, 0.25, shapes, [], True),
+                          ("keyhole 2,500 re-merge", 0, 1, 0.0, 0, 2.0, 0.25, keyholes, [], False)],
                    S, peers.to_int_paths, format_time)
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0

@@ -4,7 +4,8 @@
 // int64 mode (0 clip, 1 offset), int64 clip type, double delta, int64 join, double
 // miter limit, double arc tolerance, then the subject set and the clip set, each an
 // int64 path count, per path its int64 vertex count and (X, Y) int64 pairs.
-// Output: "<flat seconds> <tree seconds> <building seconds>", medians of REPEATS runs.
+// Output: "<flat seconds> <tree seconds> <building seconds>", medians of REPEATS runs;
+// with a third argument "flat", the PolyTree call is skipped (its time printed as -1).
 #include "clipper/contour_tree.hpp"
 #include "clipper/library_calls.hpp"
 
@@ -51,7 +52,8 @@ static double median(const std::function<void()>& f, int repeats) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
+    const bool with_tree = argc == 3;
     std::ifstream in(argv[1], std::ios::binary);
     int64_t mode = 0, type = 0, join = 0;
     clipper_module::OffsetSettings settings;
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
         else clipper_module::execute_offset(subject, settings, tree);
     };
     const double flat_s = median(run_flat, repeats);
-    const double tree_s = median(run_tree, repeats);
+    const double tree_s = with_tree ? median(run_tree, repeats) : -1.0;
     const double build_s = median([&] { clipper_module::ContourTree t(flat); }, repeats);
     std::printf("%.9f %.9f %.9f\n", flat_s, tree_s, build_s);
     return 0;

@@ -27,7 +27,6 @@ struct SweepEdge {
     bool rightward;
 };
 
-int sign(int128 v) { return (v > 0) - (v < 0); }
 
 // Does the vertex v lie off the edge's line, but by at most one unit? Then a crossing
 // rounded to the integer grid may have put it on the wrong side.
@@ -47,20 +46,31 @@ bool within_rounding(const IntPoint& v, const SweepEdge& e)
 // span it and do not cross, u starting no further left than w: +1 above, -1 below,
 // 0 along the same line. u's left end lies within w's span, so its side of w's line is
 // the answer, or, when it lies on that line, the way u turns from w.
-int side_of(const SweepEdge& w, const SweepEdge& u)
+template <typename Wide>
+int side_of_in(const SweepEdge& w, const SweepEdge& u)
 {
-    const int128 wx = int128(w.right.X) - w.left.X;
-    const int128 wy = int128(w.right.Y) - w.left.Y;
-    const int s = sign(wx * (int128(u.left.Y) - w.left.Y) - wy * (int128(u.left.X) - w.left.X));
-    if (s != 0)
-        return s;
-    return sign(wx * (int128(u.right.Y) - u.left.Y) - wy * (int128(u.right.X) - u.left.X));
+    const Wide wx = Wide(w.right.X) - w.left.X;
+    const Wide wy = Wide(w.right.Y) - w.left.Y;
+    const Wide a = wx * (Wide(u.left.Y) - w.left.Y);
+    const Wide b = wy * (Wide(u.left.X) - w.left.X);
+    if (a != b)
+        return a > b ? 1 : -1;
+    const Wide c = wx * (Wide(u.right.Y) - u.left.Y);
+    const Wide d = wy * (Wide(u.right.X) - u.left.X);
+    return (c > d) - (c < d);
+}
+
+// Coordinates within +-(2^30 - 1), which layout data keeps to, give differences below
+// 2^31 and products below 2^62: the orientation tests then run in 64 bits (`small`).
+int side_of(const SweepEdge& w, const SweepEdge& u, bool small)
+{
+    return small ? side_of_in<std::int64_t>(w, u) : side_of_in<int128>(w, u);
 }
 
 // Do the two edges, both spanning the current strip, run along the same line there?
-int strip_side(const SweepEdge& a, const SweepEdge& b)
+int strip_side(const SweepEdge& a, const SweepEdge& b, bool small)
 {
-    return a.left.X >= b.left.X ? side_of(b, a) : -side_of(a, b);
+    return a.left.X >= b.left.X ? side_of(b, a, small) : -side_of(a, b, small);
 }
 
 // Where p lies against the closed path: +1 inside, -1 outside, 0 on its boundary.
@@ -129,7 +139,8 @@ bool lies_inside(const Path& inner, const Path& outer)
 // contours in the order that the nesting of the filled area gives.
 class BottomToTop {
 public:
-    explicit BottomToTop(const std::vector<SweepEdge>& edges) : edges_(&edges) {}
+    BottomToTop(const std::vector<SweepEdge>& edges, bool small) : edges_(&edges), small_(small) {}
+    bool small() const { return small_; }
 
     bool operator()(std::uint32_t a, std::uint32_t b) const
     {
@@ -137,7 +148,7 @@ public:
             return false;
         const SweepEdge& ea = (*edges_)[a];
         const SweepEdge& eb = (*edges_)[b];
-        const int s = strip_side(ea, eb);
+        const int s = strip_side(ea, eb, small_);
         if (s != 0)
             return s < 0;
         if (ea.rightward != eb.rightward)
@@ -147,6 +158,7 @@ public:
 
 private:
     const std::vector<SweepEdge>* edges_;
+    bool small_;
 };
 
 // Nodes of the sweep's ordered set come from blocks that live as long as the sweep and
@@ -232,12 +244,12 @@ using Status = std::set<std::uint32_t, BottomToTop, Allocator>;
 class Sweep {
 public:
     Sweep(const Paths& contours, const std::vector<SweepEdge>& edges, const std::vector<char>& outer,
-          const std::vector<cInt>& start_x)
+          const std::vector<cInt>& start_x, bool small)
         : contours_(contours),
           edges_(edges),
           outer_(outer),
           start_x_(start_x),
-          order_(edges),
+          order_(edges, small),
           status_(order_, Allocator(pool_)),
           container_(contours.size(), ContourTree::root)
     {
@@ -288,7 +300,7 @@ private:
 
     bool coincide(Status::iterator a, Status::iterator b) const
     {
-        return strip_side(edges_[*a], edges_[*b]) == 0;
+        return strip_side(edges_[*a], edges_[*b], order_.small()) == 0;
     }
     bool inside_above(std::uint32_t e) const { return edges_[e].rightward == bool(outer_[edges_[e].contour]); }
 
@@ -469,7 +481,12 @@ std::vector<size_t> contour_parents(const Paths& contours)
     std::sort(by_right.begin(), by_right.end(),
               [&](std::uint32_t a, std::uint32_t b) { return edges[a].right.X < edges[b].right.X; });
 
-    Sweep sweep(contours, edges, outer, start_x);
+    bool small = true;
+    const cInt bound = (cInt(1) << 30) - 1;
+    for (const Path& path : contours)
+        for (const IntPoint& p : path)
+            small = small && p.X >= -bound && p.X <= bound && p.Y >= -bound && p.Y <= bound;
+    Sweep sweep(contours, edges, outer, start_x, small);
     const BottomToTop& order = sweep.order();
     std::vector<Status::iterator> where(m);
     // Per contour starting at the current x: its lowest edge there.
