@@ -34,9 +34,18 @@ PC_JOIN = {
 }
 
 
+def scaled_coordinate(p):
+    """The module's rule for a scaled coordinate p: the nearest integer (halves away
+    from zero) when p lies within |p| * 2^-44 of it, else p truncated toward zero."""
+    r = round(p)
+    if abs(p - r) == 0.5:
+        r = math.copysign(math.ceil(abs(p)), p)
+    return int(r) if abs(p - r) <= abs(p) * 2.0 ** -44 else int(p)
+
+
 def to_int_paths(polygons, scale):
-    # int() truncates toward zero, exactly as the module stores coordinates.
-    return [[(int(x * scale), int(y * scale)) for x, y in p] for p in polygons]
+    # The same integers the module stores.
+    return [[(scaled_coordinate(x * scale), scaled_coordinate(y * scale)) for x, y in p] for p in polygons]
 
 
 def polytree_to_rings(tree, scale):
@@ -86,7 +95,7 @@ def pyclipper_offset(polygons, distance, join, tolerance, scale):
 def pyclipper_rings_to_paths(rings, scale):
     """Feed a ring result back in (outer contours and holes as separate paths,
     which the non-zero rule reads correctly since holes run clockwise)."""
-    return [[(int(x * scale), int(y * scale)) for x, y in r] for poly in rings for r in poly]
+    return [[(scaled_coordinate(x * scale), scaled_coordinate(y * scale)) for x, y in r] for poly in rings for r in poly]
 
 
 def pyclipper_reduce(polygons, operation, scale):

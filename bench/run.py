@@ -25,6 +25,7 @@ sys.path.insert(0, HERE)
 
 import results  # noqa: E402
 import workloads as W  # noqa: E402
+from keyhole import bench_keyhole, keyhole_input, tree_split  # noqa: E402
 from measure import measure, summary_flat, summary_rings  # noqa: E402
 
 S = W.SCALE
@@ -453,7 +454,7 @@ def grid_split(mods, peers, grid, result, block):
     print("Where clipper.clip's time goes on the grid union (%s input vertices, %s output vertices)"
           % ("{:,}".format(W.vertex_count(grid)), "{:,}".format(W.vertex_count(result))))
     reading, _, _ = measure(lambda: read_only(clipper, grid))
-    int_paths = [[(int(x * S), int(y * S)) for x, y in p] for p in grid]
+    int_paths = peers.to_int_paths(grid, S) if peers else [[(int(x * S), int(y * S)) for x, y in p] for p in grid]
     library, detail = library_seconds(int_paths)
     # Building the result tuples is not separable from outside; reading the same
     # number of vertices back in is used as its estimate (both walk every
@@ -545,6 +546,7 @@ def main():
     bench_two_sets("stars", W.random_stars(1000, seed=2), W.random_stars(1000, seed=3), mods, peers)
     bench_two_sets("circles", *two_circles(100000), mods, peers)
     bench_offset(mods, peers)
+    bench_keyhole(mods, peers, measure, summary_flat, format_time, S, peers.to_int_paths if peers else None)
     bench_polyweave(mods, peers, block)
     print("Timing the smaller sizes of each workload (for the picture) ...\n")
     sys.stdout.flush()
@@ -552,6 +554,19 @@ def main():
     import retries  # noqa: E402  (finer attempts of polyweave at eps 1e-3)
     retries.report()
     grid_split(mods, peers, grid, result, block)
+    if peers:
+        stars_a, stars_b = W.random_stars(1000, seed=2), W.random_stars(1000, seed=3)
+        shapes = W.small_shapes(100, 100, seed=4)
+        keyholes = keyhole_input(mods["clipper"], 50, S) if mods.get("clipper") else []
+        # The library's own tree on the keyhole re-merge takes about a minute: not run.
+        tree_split(ROOT, [("grid union", 0, 1, 0.0, 0, 2.0, 0.25, grid, [], True),
+                          ("stars or", 0, 1, 0.0, 0, 2.0, 0.25, stars_a, stars_b, True),
+                          ("stars xor", 0, 3, 0.0, 0, 2.0, 0.25, stars_a, stars_b, True),
+                          ("circles or", 0, 1, 0.0, 0, 2.0, 0.25, circle_a, circle_b, True),
+                          ("offset grow miter", 1, 0, 0.3 * S, 2, 2.0, 0.25, shapes, [], True),
+                          ("offset shrink miter", 1, 0, -0.2 * S, 2, 2.0, 0.25, shapes, [], True),
+                          ("keyhole 2,500 re-merge", 0, 1, 0.0, 0, 2.0, 0.25, keyholes, [], False)],
+                   S, peers.to_int_paths, format_time)
     results.save(RESULTS)
     print("%d measurements written to %s; bench/plot.py draws them into out/bench.svg"
           % (len(results.MEASUREMENTS), os.path.relpath(RESULTS, ROOT)))

@@ -28,9 +28,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "clipper/contour_tree.hpp"
 #include "clipper/exact.hpp"
 #include "clipper/flatten.hpp"
 #include "clipper/library_calls.hpp"
+#include "clipper/scaling.hpp"
 #include "fuzz_input.hpp"
 
 namespace {
@@ -39,10 +41,11 @@ using ClipperLib::cInt;
 using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
-using ClipperLib::PolyNode;
-using ClipperLib::PolyTree;
+using clipper_module::ContourTree;
+using clipper_module::FlatPath;
+using clipper_module::FlatPaths;
+using clipper_module::FlatPoint;
 using clipper_module::int128;
-using clipper_module::uint128;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "clipper_fuzz: %s\n", what);
@@ -64,7 +67,7 @@ bool scale_coordinate(double value, double scaling, cInt& stored) {
     const double scaled = value * scaling;
     if (std::isnan(scaled) || std::isinf(scaled)) return false;
     if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return false;
-    stored = static_cast<cInt>(scaled);
+    stored = clipper_module::scaled_coordinate(scaled);
     return true;
 }
 
@@ -141,79 +144,110 @@ private:
     std::vector<XY> all_;
 };
 
-// Twice the signed area of a path, exactly (modulo 2^128, read as signed at the end).
-int128 doubled_area(const Path& path) {
-    uint128 sum = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const IntPoint& a = path[i];
-        const IntPoint& b = path[(i + 1) % path.size()];
-        sum += uint128(int128(a.X)) * uint128(int128(b.Y));
-        sum -= uint128(int128(b.X)) * uint128(int128(a.Y));
-    }
-    return int128(sum);
-}
-
-int128 magnitude(int128 v) { return v < 0 ? -v : v; }
-
-void check_range(const Path& path) {
-    for (const IntPoint& p : path)
-        if (std::llabs(p.X) > clipper_module::library_coordinate_limit ||
-            std::llabs(p.Y) > clipper_module::library_coordinate_limit)
+void check_range(const FlatPath& path) {
+    for (const FlatPoint& v : path)
+        if (std::llabs(v.point.X) > clipper_module::library_coordinate_limit ||
+            std::llabs(v.point.Y) > clipper_module::library_coordinate_limit)
             fail("flattened vertex outside the library's range");
 }
 
-// The polygon made of `node`'s contour and its holes, against its sources.
-void check_joined(const PolyNode& node, const Path& joined) {
+bool small(const Path& path) {
+    const cInt bound = cInt(1) << 40;
+    for (const IntPoint& p : path)
+        if (std::llabs(p.X) > bound || std::llabs(p.Y) > bound) return false;
+    return true;
+}
+
+// Does the bridge point b lie exactly on the edge a -> c (integer ends)? With
+// b.x = X + r / d: ((X - c.X) * d + r) * (a.Y - c.Y) == (b.Y - c.Y) * (a.X - c.X) * d, and
+// b.Y between the ends' heights. Exact for coordinates below 2^40.
+bool on_edge(const FlatPoint& b, const IntPoint& a, const IntPoint& c) {
+    if (b.point.Y < std::min(a.Y, c.Y) || b.point.Y > std::max(a.Y, c.Y) || a.Y == c.Y) return false;
+    const int128 d = b.divisor;
+    const int128 left = ((int128(b.point.X) - c.X) * d + b.remainder) * (int128(a.Y) - c.Y);
+    const int128 right = (int128(b.point.Y) - c.Y) * (int128(a.X) - c.X) * d;
+    return left == right;
+}
+
+// The polygon made of contour `node` and its holes, against its sources.
+void check_joined(const ContourTree& tree, size_t node, const FlatPath& joined) {
     check_range(joined);
     if (joined.size() < 3) fail("flattened polygon with fewer than three vertices");
     std::vector<Path> holes;
-    for (const PolyNode* child : node.Childs) holes.push_back(child->Contour);
+    for (const size_t* child = tree.children_begin(node); child != tree.children_end(node); ++child)
+        holes.push_back(tree.contour(*child));
 
-    size_t bound = node.Contour.size();
+    const Path& contour = tree.contour(node);
+    size_t bound = contour.size();
     std::map<std::pair<cInt, cInt>, long> count;
-    cInt low = std::numeric_limits<cInt>::max(), high = std::numeric_limits<cInt>::min();
     auto take = [&](const Path& path, long sign) {
-        for (const IntPoint& p : path) {
-            count[{p.X, p.Y}] += sign;
-            low = std::min(low, p.Y);
-            high = std::max(high, p.Y);
-        }
+        for (const IntPoint& p : path) count[{p.X, p.Y}] += sign;
     };
-    take(node.Contour, 1);
-    int128 expected = doubled_area(node.Contour);
+    take(contour, 1);
+    bool all_small = small(contour);
     for (const Path& hole : holes) {
         take(hole, 1);
         bound += hole.size() + 3;
-        expected += doubled_area(hole);
+        all_small = all_small && small(hole);
     }
-    take(joined, -1);
+    for (const FlatPoint& v : joined)
+        if (v.is_integer()) count[{v.point.X, v.point.Y}] -= 1;
     for (const auto& entry : count)
         if (entry.second > 0) fail("a vertex of the contour or of a hole is missing from the flattened polygon");
     if (joined.size() > bound) fail("flattened polygon longer than its contour and holes allow");
 
-    // Each bridge point is truncated across its edge by under one unit; the triangle
-    // this adds has a doubled area below the edge's height, at most high - low.
-    const int128 slack = int128(holes.size()) * (int128(high) - int128(low) + 1);
-    if (magnitude(doubled_area(joined) - expected) > slack)
-        fail("flattened polygon's area differs from its contour's and holes' beyond the bridge rounding");
+    // Every bridge point lies on an edge of the outline it was spliced into.
+    if (all_small)
+        for (const FlatPoint& v : joined) {
+            if (v.is_integer()) continue;
+            bool found = false;
+            auto search = [&](const Path& path) {
+                for (size_t i = 0; i < path.size() && !found; ++i)
+                    found = on_edge(v, path[i], path[(i + 1) % path.size()]);
+            };
+            search(contour);
+            for (const Path& hole : holes) search(hole);
+            if (!found) fail("a bridge point lies on no edge of the contour or its holes");
+        }
 
     if (!holes.empty()) {
         using clipper_module::BridgeSearch;
-        const Path scanned = clipper_module::splice_holes(node.Contour, holes, BridgeSearch::scan);
-        const Path indexed = clipper_module::splice_holes(node.Contour, holes, BridgeSearch::strips);
+        const FlatPath scanned = clipper_module::splice_holes(contour, holes, BridgeSearch::scan);
+        const FlatPath indexed = clipper_module::splice_holes(contour, holes, BridgeSearch::strips);
         if (scanned != indexed) fail("the strip index chose other bridges than the full scan");
         if (scanned != joined) fail("flatten_tree and splice_holes disagree");
     }
 }
 
-void check_flattened(const PolyTree& tree, const Paths& polygons) {
+size_t depth(const ContourTree& tree, size_t i) {
+    size_t d = 0;
+    for (size_t k = tree.parent(i); k != ContourTree::root; k = tree.parent(k)) ++d;
+    return d;
+}
+
+// The polygons come in the pre-order of the outer contours (those at even depth).
+void check_flattened(const ContourTree& tree, const FlatPaths& polygons) {
     size_t k = 0;
-    for (const PolyNode* node = tree.GetFirst(); node; node = node->GetNext()) {
-        if (node->IsHole()) continue;
+    std::vector<size_t> pending(tree.children_begin(ContourTree::root), tree.children_end(ContourTree::root));
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        const size_t node = pending.back();
+        pending.pop_back();
+        if (depth(tree, node) % 2 != 0) fail("an outer contour at odd depth");
         if (k >= polygons.size()) fail("fewer flattened polygons than outer contours");
-        check_joined(*node, polygons[k++]);
+        check_joined(tree, node, polygons[k++]);
+        std::vector<size_t> islands;
+        for (const size_t* hole = tree.children_begin(node); hole != tree.children_end(node); ++hole)
+            islands.insert(islands.end(), tree.children_begin(*hole), tree.children_end(*hole));
+        pending.insert(pending.end(), islands.rbegin(), islands.rend());
     }
     if (k != polygons.size()) fail("more flattened polygons than outer contours");
+    // A parent runs the other way round.
+    for (size_t i = 0; i < tree.size(); ++i)
+        if (tree.parent(i) != ContourTree::root &&
+            (clipper_module::fan_sum_sign(tree.contour(i)) < 0) ==
+                (clipper_module::fan_sum_sign(tree.contour(tree.parent(i))) < 0))
+            fail("a contour whose parent runs the same way round");
 }
 
 // Points per full circle the library's round joins would use (its own formula), times
@@ -266,13 +300,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Paths subject, clip;
     if (!decoder.decode(subject_count, subject)) return 0;
 
-    PolyTree tree;
+    Paths contours;
     try {
         if (mode < 4) {
             if (!decoder.decode(clip_count, clip)) return 0;
             static const ClipperLib::ClipType types[] = {ClipperLib::ctUnion, ClipperLib::ctIntersection,
                                                          ClipperLib::ctXor, ClipperLib::ctDifference};
-            clipper_module::execute_clip(subject, clip, types[mode], tree);
+            clipper_module::execute_clip(subject, clip, types[mode], contours);
         } else {
             clipper_module::OffsetSettings settings;
             if (!offset_settings(mode - 4, distance, tolerance, scaling, settings)) return 0;
@@ -281,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // A round join with a fine tolerance on a large distance asks for that many
             // points: the binding's memory limits apply, not the fuzzer's.
             if (settings.join == ClipperLib::jtRound && round_points(settings, vertices) > 1e5) return 0;
-            clipper_module::execute_offset(subject, settings, tree);
+            clipper_module::execute_offset(subject, settings, contours);
         }
     } catch (const ClipperLib::clipperException&) {
         return 0;  // a coordinate beyond the library's range: ValueError
@@ -291,7 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // RuntimeError
     }
 
-    Paths polygons;
+    const ContourTree tree(std::move(contours));
+    FlatPaths polygons;
     clipper_module::flatten_tree(tree, polygons);
     check_flattened(tree, polygons);
     return 0;

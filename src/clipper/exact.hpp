@@ -1,8 +1,8 @@
 // Exact integer geometry over the whole coordinate range of the polygon library.
 //
 // The library accepts coordinates up to 2^62 - 1 in magnitude. Differences of two such
-// coordinates need 64 bits and their products 127, so the orientation sum and the bridge
-// crossing below are formed in 128-bit arithmetic. Within +-(2^30 - 1) every value is the
+// coordinates need 64 bits and their products 127, so the orientation sum below (and the
+// bridge crossing of flatten.cpp) are formed in 128-bit arithmetic. Within +-(2^30 - 1) every value is the
 // same as the plain 64-bit formula would give; beyond it the 64-bit formula overflows.
 #pragma once
 
@@ -56,19 +56,6 @@ inline int fan_sum_sign(const ClipperLib::Path& path)
     for (size_t j = 2; j < path.size(); ++j)
         sum.add(path[0], path[j - 1], path[j]);
     return sum.sign();
-}
-
-// Abscissa at height y of the edge prev -> cur (whose ends differ in height): the
-// product first, then the division truncating toward zero, then the addition. Within the
-// library's range the differences fit 64 bits and their product 127, so this is exact,
-// and the quotient lies between 0 and prev.X - cur.X, so the result lies on the edge.
-inline ClipperLib::cInt crossing_x(const ClipperLib::IntPoint& prev, const ClipperLib::IntPoint& cur,
-                                   ClipperLib::cInt y)
-{
-    const int128 dy = int128(y) - cur.Y;
-    const int128 run = int128(prev.X) - cur.X;
-    const int128 rise = int128(prev.Y) - cur.Y;
-    return static_cast<ClipperLib::cInt>(int128(cur.X) + dy * run / rise);
 }
 
 }  // namespace clipper_module

@@ -7,17 +7,73 @@
 // become polygons of their own.
 #pragma once
 
+#include "clipper/contour_tree.hpp"
+#include "clipper/exact.hpp"
+
 #include <polyclipping/clipper.hpp>
 
 #include <vector>
 
 namespace clipper_module {
 
-// Appends one polygon per outer contour of `tree` to `out`, in the pre-order of the tree.
-void flatten_tree(const ClipperLib::PolyTree& tree, ClipperLib::Paths& out);
+// A vertex of a flattened polygon, in library units. Its abscissa is point.X +
+// remainder / divisor exactly: the vertices of the library's contours are integers
+// (remainder 0), and a bridge point on a slanted edge has the crossing's fraction.
+struct FlatPoint {
+    ClipperLib::IntPoint point;
+    ClipperLib::cInt remainder = 0;
+    ClipperLib::cInt divisor = 1;
 
-// Appends the contour of the non-hole `node` with all of its children spliced in.
-void bridge_holes(const ClipperLib::PolyNode& node, ClipperLib::Paths& out);
+    FlatPoint() = default;
+    FlatPoint(const ClipperLib::IntPoint& p) : point(p) {}  // NOLINT: an integer vertex
+    FlatPoint(ClipperLib::cInt whole, ClipperLib::cInt y, ClipperLib::cInt r, ClipperLib::cInt d)
+        : point(whole, y), remainder(r), divisor(r == 0 ? 1 : d)
+    {
+    }
+
+    bool is_integer() const { return remainder == 0; }
+    // The abscissa as the output takes it, double(whole) + double(remainder) /
+    // double(divisor), before the division by scaling; exact for an integer vertex up to
+    // 2^53.
+    double x() const
+    {
+        return remainder == 0 ? double(point.X) : double(point.X) + double(remainder) / double(divisor);
+    }
+    double y() const { return double(point.Y); }
+};
+
+// The exact order of two abscissae: -1, 0 or +1.
+int compare_x(const FlatPoint& a, const FlatPoint& b);
+// The same point, exactly.
+inline bool operator==(const FlatPoint& a, const FlatPoint& b)
+{
+    return a.point.Y == b.point.Y && compare_x(a, b) == 0;
+}
+inline bool operator!=(const FlatPoint& a, const FlatPoint& b) { return !(a == b); }
+
+using FlatPath = std::vector<FlatPoint>;
+using FlatPaths = std::vector<FlatPath>;
+
+// An edge of one of the library's contours, between integer vertices, in the direction
+// the contour runs.
+struct LibraryEdge {
+    ClipperLib::IntPoint from;
+    ClipperLib::IntPoint to;
+};
+
+// The crossing of the edge `edge` with the horizontal line at height y (which lies
+// between the heights of its ends, the ends differing in height): with p = edge.from,
+// c = edge.to, d = p.Y - c.Y and (y - c.Y) * (p.X - c.X) = q * d + r, q truncated
+// toward zero, the point (c.X + q + r / d, y), exactly.
+FlatPoint edge_crossing(const LibraryEdge& edge, ClipperLib::cInt y);
+
+// Appends one polygon per outer contour of `tree` to `out`, in the pre-order of the tree:
+// an outer contour with its holes joined, then the outer contours inside those holes,
+// then its next sibling. Outer contours are the contours at even depth.
+void flatten_tree(const ContourTree& tree, FlatPaths& out);
+
+// Appends the contour `node` (at even depth) with all of its children spliced in.
+void bridge_holes(const ContourTree& tree, size_t node, FlatPaths& out);
 
 // True when the leftmost vertex of `a` lies further left than that of `b`.
 bool leftmost_x_less(const ClipperLib::Path& a, const ClipperLib::Path& b);
@@ -28,8 +84,8 @@ enum class BridgeSearch { automatic, scan, strips };
 
 // The joining step of bridge_holes on plain paths: `outer` with every path of `holes`
 // spliced in, holes taken in ascending order of their leftmost X.
-ClipperLib::Path splice_holes(const ClipperLib::Path& outer, std::vector<ClipperLib::Path> holes,
-                              BridgeSearch search = BridgeSearch::automatic);
+FlatPath splice_holes(const ClipperLib::Path& outer, std::vector<ClipperLib::Path> holes,
+                      BridgeSearch search = BridgeSearch::automatic);
 
 // The heap sort that orders the holes, written out so that the order of holes with
 // equal leftmost X is always the same: `before(a, b)` tells whether a comes first.

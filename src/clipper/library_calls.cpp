@@ -93,14 +93,17 @@ void check_offset_reach(const Paths& paths, const OffsetSettings& settings)
 
 }  // namespace
 
-void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, PolyTree& tree)
+namespace {
+
+template <typename Result>
+void clip_into(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Result& result)
 {
     ClipperLib::Clipper clipper;
     const bool subject_taken = clipper.AddPaths(subject, ClipperLib::ptSubject, true);
     const bool clip_taken = clipper.AddPaths(clip, ClipperLib::ptClip, true);
 
     AllocationWatch watch;
-    if (clipper.Execute(type, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
+    if (clipper.Execute(type, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
         return;
     // With no path taken the sweep has nothing to do and also answers false: that is
     // the empty result, not a failure.
@@ -111,7 +114,8 @@ void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType 
     throw LibraryFailure(library_failure_text);
 }
 
-void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree& tree)
+template <typename Result>
+void offset_into(const Paths& paths, const OffsetSettings& settings, Result& result)
 {
     check_offset_reach(paths, settings);
     ClipperLib::ClipperOffset offset;
@@ -120,14 +124,36 @@ void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree
     offset.AddPaths(paths, settings.join, ClipperLib::etClosedPolygon);
 
     AllocationWatch watch;
-    offset.Execute(tree, settings.delta);
-    // The offset does not say whether its clean-up union succeeded; it leaves the tree
+    offset.Execute(result, settings.delta);
+    // The offset does not say whether its clean-up union succeeded; it leaves the result
     // empty when that union fails. An allocation failure during the call is seen
     // through the watch. The union's one other failure (crossings it cannot order)
-    // gives an empty tree that cannot be told apart from an offset that shrank
+    // gives an empty result that cannot be told apart from an offset that shrank
     // everything away, or from the library's own empty union of a degenerate path.
     if (watch.failed())
         throw std::bad_alloc();
+}
+
+}  // namespace
+
+void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Paths& contours)
+{
+    clip_into(subject, clip, type, contours);
+}
+
+void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, PolyTree& tree)
+{
+    clip_into(subject, clip, type, tree);
+}
+
+void execute_offset(const Paths& paths, const OffsetSettings& settings, Paths& contours)
+{
+    offset_into(paths, settings, contours);
+}
+
+void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree& tree)
+{
+    offset_into(paths, settings, tree);
 }
 
 }  // namespace clipper_module

@@ -34,11 +34,16 @@ struct OffsetSettings {
 };
 
 // Boolean operation `type` between the subject and clip sets, both filled non-zero,
-// into `tree`.
+// into the library's flat list of contours (what the module uses) or into its tree.
+void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
+                  ClipperLib::ClipType type, ClipperLib::Paths& contours);
 void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
                   ClipperLib::ClipType type, ClipperLib::PolyTree& tree);
 
-// Offset of the closed polygons `paths` by settings.delta into `tree`.
+// Offset of the closed polygons `paths` by settings.delta, into the flat list of contours
+// (from which the library has removed its outer frame when shrinking) or into its tree.
+void execute_offset(const ClipperLib::Paths& paths, const OffsetSettings& settings,
+                    ClipperLib::Paths& contours);
 void execute_offset(const ClipperLib::Paths& paths, const OffsetSettings& settings,
                     ClipperLib::PolyTree& tree);
 

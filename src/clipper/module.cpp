@@ -2,10 +2,10 @@
 // offset(polygons, distance, join, tolerance, scaling).
 //
 // Each call reads its polygon sets into integer paths, lets the polygon library do the
-// geometry, flattens the library's tree of outer contours and holes into polygons with
-// joined holes, and hands them back as tuples of floats. C++ exceptions from any step
-// are turned into Python exceptions at one place, call_guarded, and never reach the
-// interpreter.
+// geometry into its flat list of contours, builds the tree of outer contours and holes
+// from them, flattens it into polygons with joined holes, and hands them back as tuples
+// of floats. C++ exceptions from any step are turned into Python exceptions at one
+// place, call_guarded, and never reach the interpreter.
 #include "clipper/flatten.hpp"
 #include "clipper/library_calls.hpp"
 #include "clipper/paths.hpp"
@@ -20,7 +20,6 @@ namespace clipper_module {
 namespace {
 
 using ClipperLib::Paths;
-using ClipperLib::PolyTree;
 
 const char module_doc[] =
     "Python extension based on the clipper polygon library.\n"
@@ -191,10 +190,10 @@ PyObject* clip_body(PyObject* args)
     Paths clip;
     if (sequence_to_paths(poly_a, subject, scaling) < 0 || sequence_to_paths(poly_b, clip, scaling) < 0)
         return nullptr;
-    PolyTree tree;
-    execute_clip(subject, clip, type, tree);
-    Paths polygons;
-    flatten_tree(tree, polygons);
+    Paths contours;
+    execute_clip(subject, clip, type, contours);
+    FlatPaths polygons;
+    flatten_tree(ContourTree(std::move(contours)), polygons);
     return result_from_paths(polygons, scaling);
 }
 
@@ -223,10 +222,10 @@ PyObject* offset_body(PyObject* args)
     Paths input;
     if (sequence_to_paths(polygons, input, scaling) < 0)
         return nullptr;
-    PolyTree tree;
-    execute_offset(input, settings, tree);
-    Paths output;
-    flatten_tree(tree, output);
+    Paths contours;
+    execute_offset(input, settings, contours);
+    FlatPaths output;
+    flatten_tree(ContourTree(std::move(contours)), output);
     return result_from_paths(output, scaling);
 }
 

@@ -22,16 +22,28 @@ bool edge_spans(const IntPoint& prev, const IntPoint& cur, cInt y)
     return (cur.Y <= y && y < prev.Y) || (prev.Y < y && y <= cur.Y);
 }
 
-// Does p lie on the edge a -> c, its end c included and its start a excluded?
-bool on_edge(const IntPoint& a, const IntPoint& c, const IntPoint& p)
+// Does the integer point p lie on the outline edge a -> c, which lies on the library
+// edge `edge`, its end c included and its start a excluded? A horizontal edge may end
+// at bridge points; any other one is a part of its library edge, between heights.
+bool on_edge(const FlatPoint& a, const FlatPoint& c, const LibraryEdge& edge, const IntPoint& p)
 {
-    if (p == a)
+    const FlatPoint q(p);
+    if (q == a)
         return false;
-    if (p.X < std::min(a.X, c.X) || p.X > std::max(a.X, c.X) || p.Y < std::min(a.Y, c.Y) ||
-        p.Y > std::max(a.Y, c.Y))
+    if (a.point.Y == c.point.Y) {
+        if (p.Y != a.point.Y)
+            return false;
+        const bool left_to_right = compare_x(a, c) <= 0;
+        const FlatPoint& low = left_to_right ? a : c;
+        const FlatPoint& high = left_to_right ? c : a;
+        return compare_x(low, q) <= 0 && compare_x(q, high) <= 0;
+    }
+    if (p.Y < std::min(a.point.Y, c.point.Y) || p.Y > std::max(a.point.Y, c.point.Y))
         return false;
     // Each product stays below 2^126 in magnitude, so comparing them is exact.
-    return (int128(c.X) - a.X) * (int128(p.Y) - a.Y) == (int128(c.Y) - a.Y) * (int128(p.X) - a.X);
+    const IntPoint& s = edge.from;
+    const IntPoint& e = edge.to;
+    return (int128(e.X) - s.X) * (int128(p.Y) - s.Y) == (int128(e.Y) - s.Y) * (int128(p.X) - s.X);
 }
 
 uint128 squared_distance(const IntPoint& a, const IntPoint& b)
@@ -100,34 +112,42 @@ private:
 
 Outline::Outline(const Path& outer, size_t capacity, bool indexed, const std::vector<cInt>& heights)
 {
+    const FlatPath ring(outer.begin(), outer.end());
     // Labels start far apart; a chain takes labels evenly spread over the gap it goes
     // into, and only a gap used up by many nested splices makes all labels be spread anew.
     spacing_ = (std::uint64_t(1) << 63) / (capacity + 1);
     nodes_.reserve(capacity);
     if (indexed)
         strips_ = std::make_unique<StripIndex>(heights, capacity);
-    link(none, none, outer);
+    // The closing edge runs from the last vertex to the first.
+    const LibraryEdge closing{outer.empty() ? IntPoint() : outer.back(), outer.empty() ? IntPoint() : outer.front()};
+    link(none, none, ring, &closing);
 }
 
 Outline::~Outline() = default;
 
-bool Outline::better_crossing(cInt x, Id edge, bool found, cInt best_x, Id best) const
+bool Outline::better_crossing(const FlatPoint& x, Id edge, bool found, const FlatPoint& best_x, Id best) const
 {
-    return !found || x > best_x || (x == best_x && nodes_[edge].label < nodes_[best].label);
+    if (!found)
+        return true;
+    const int order = compare_x(x, best_x);
+    return order > 0 || (order == 0 && nodes_[edge].label < nodes_[best].label);
 }
 
-bool Outline::find_bridge(const IntPoint& h, IntPoint& bridge, Id& at) const
+bool Outline::find_bridge(const IntPoint& h, FlatPoint& bridge, Id& at) const
 {
     bool found = false;
-    cInt best_x = 0;
+    FlatPoint best_x;
     Id best = none;
+    const FlatPoint limit(h);
     auto consider = [&](Id edge) {
-        const IntPoint& prev = nodes_[nodes_[edge].prev].point;
-        const IntPoint& cur = nodes_[edge].point;
+        const IntPoint& prev = nodes_[nodes_[edge].prev].point.point;
+        const IntPoint& cur = nodes_[edge].point.point;
         if (!edge_spans(prev, cur, h.Y))
             return;
-        const cInt x = crossing_x(prev, cur, h.Y);
-        if (x <= h.X && better_crossing(x, edge, found, best_x, best)) {
+        // A part of a split edge crosses where the library edge it lies on does.
+        const FlatPoint x = edge_crossing(nodes_[edge].edge, h.Y);
+        if (compare_x(x, limit) <= 0 && better_crossing(x, edge, found, best_x, best)) {
             found = true;
             best_x = x;
             best = edge;
@@ -143,7 +163,7 @@ bool Outline::find_bridge(const IntPoint& h, IntPoint& bridge, Id& at) const
         } while (v != head_);
     }
     if (found) {
-        bridge = IntPoint(best_x, h.Y);
+        bridge = best_x;
         at = best;
     }
     return found;
@@ -155,7 +175,7 @@ bool Outline::find_edge_holding(const IntPoint& p, Id& at) const
         return false;
     Id v = head_;
     do {
-        if (on_edge(nodes_[nodes_[v].prev].point, nodes_[v].point, p)) {
+        if (on_edge(nodes_[nodes_[v].prev].point, nodes_[v].point, nodes_[v].edge, p)) {
             at = v;
             return true;
         }
@@ -166,34 +186,39 @@ bool Outline::find_edge_holding(const IntPoint& p, Id& at) const
 
 Outline::Id Outline::nearest_vertex(const IntPoint& p) const
 {
-    Id nearest = head_;
-    uint128 best = squared_distance(nodes_[head_].point, p);
-    for (Id v = nodes_[head_].next; v != head_; v = nodes_[v].next) {
-        const uint128 d = squared_distance(nodes_[v].point, p);
-        if (d < best) {
-            best = d;
-            nearest = v;
+    // The outer contour's own vertices are integers, so there is always one.
+    Id nearest = none;
+    uint128 best = 0;
+    Id v = head_;
+    do {
+        if (nodes_[v].point.is_integer()) {
+            const uint128 d = squared_distance(nodes_[v].point.point, p);
+            if (nearest == none || d < best) {
+                best = d;
+                nearest = v;
+            }
         }
-    }
+        v = nodes_[v].next;
+    } while (v != head_);
     return nearest;
 }
 
-void Outline::insert_before(Id at, const Path& chain)
+void Outline::insert_before(Id at, const FlatPath& chain, const LibraryEdge& first_edge)
 {
-    link(at == head_ ? none : nodes_[at].prev, at, chain);
+    link(at == head_ ? none : nodes_[at].prev, at, chain, &first_edge);
 }
 
-void Outline::insert_after(Id at, const Path& chain)
+void Outline::insert_after(Id at, const FlatPath& chain, const LibraryEdge& first_edge)
 {
-    link(at, nodes_[at].next == head_ ? none : nodes_[at].next, chain);
+    link(at, nodes_[at].next == head_ ? none : nodes_[at].next, chain, &first_edge);
 }
 
-void Outline::append(const Path& chain)
+void Outline::append(const FlatPath& chain)
 {
-    link(empty() ? none : nodes_[head_].prev, none, chain);
+    link(empty() ? none : nodes_[head_].prev, none, chain, nullptr);
 }
 
-void Outline::link(Id before, Id after, const Path& chain)
+void Outline::link(Id before, Id after, const FlatPath& chain, const LibraryEdge* first_edge)
 {
     if (chain.empty())
         return;
@@ -213,7 +238,12 @@ void Outline::link(Id before, Id after, const Path& chain)
     const Id ring_after = after != none ? after : (empty() ? none : head_);
     for (size_t i = 0; i < chain.size(); ++i) {
         const std::uint64_t label = low + std::uint64_t(width * (i + 1) / (chain.size() + 1));
-        nodes_.push_back(Node{chain[i], Id(first + i - 1), Id(first + i + 1), label});
+        // Past the first, the chain's edges run between its own integer points, or along
+        // a slit (horizontal, never crossed by a ray).
+        LibraryEdge edge{i == 0 ? chain.back().point : chain[i - 1].point, chain[i].point};
+        if (i == 0 && first_edge != nullptr)
+            edge = *first_edge;
+        nodes_.push_back(Node{chain[i], edge, Id(first + i - 1), Id(first + i + 1), label});
     }
     const Id last = Id(nodes_.size() - 1);
     if (ring_before == none) {
@@ -248,16 +278,16 @@ void Outline::index_edges_from(Id first)
     if (!strips_)
         return;
     for (Id v = first; v < nodes_.size(); ++v) {
-        const cInt a = nodes_[nodes_[v].prev].point.Y;
-        const cInt b = nodes_[v].point.Y;
+        const cInt a = nodes_[nodes_[v].prev].point.point.Y;
+        const cInt b = nodes_[v].point.point.Y;
         if (a != b)
             strips_->add(v, std::min(a, b), std::max(a, b));
     }
 }
 
-Path Outline::sequence() const
+FlatPath Outline::sequence() const
 {
-    Path out;
+    FlatPath out;
     out.reserve(nodes_.size());
     if (empty())
         return out;

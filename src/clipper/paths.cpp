@@ -1,6 +1,7 @@
 #include "clipper/paths.hpp"
 
 #include "clipper/exact.hpp"
+#include "clipper/scaling.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +43,8 @@ bool read_coordinate(PyObject* vertex, Py_ssize_t index, double& value)
     return !(value == -1.0 && PyErr_Occurred());
 }
 
-// The scaled coordinate truncated toward zero. False with a ValueError when the product
-// has no 64-bit integer value.
+// The scaled coordinate as a library integer (scaled_coordinate). False with a
+// ValueError when the product has no 64-bit integer value.
 bool scale_coordinate(double value, double scaling, cInt& stored)
 {
     const double scaled = value * scaling;
@@ -64,7 +65,7 @@ bool scale_coordinate(double value, double scaling, cInt& stored)
         PyErr_SetString(PyExc_ValueError, text);
         return false;
     }
-    stored = static_cast<cInt>(scaled);
+    stored = scaled_coordinate(scaled);
     return true;
 }
 
@@ -125,13 +126,13 @@ int sequence_to_paths(PyObject* polygons, Paths& paths, double scaling)
     return 0;
 }
 
-PyObject* result_from_paths(const Paths& paths, double scaling)
+PyObject* result_from_paths(const FlatPaths& paths, double scaling)
 {
     PyRef result(PyTuple_New(static_cast<Py_ssize_t>(paths.size())));
     if (!result)
         return nullptr;
     for (size_t i = 0; i < paths.size(); ++i) {
-        const Path& path = paths[i];
+        const FlatPath& path = paths[i];
         PyRef polygon(PyTuple_New(static_cast<Py_ssize_t>(path.size())));
         if (!polygon)
             return nullptr;
@@ -139,8 +140,8 @@ PyObject* result_from_paths(const Paths& paths, double scaling)
             // A true division, not a product with the rounded reciprocal: each
             // coordinate is the correctly rounded quotient.
             PyRef vertex(PyTuple_New(2));
-            PyRef x(PyFloat_FromDouble(static_cast<double>(path[j].X) / scaling));
-            PyRef y(PyFloat_FromDouble(static_cast<double>(path[j].Y) / scaling));
+            PyRef x(PyFloat_FromDouble(path[j].x() / scaling));
+            PyRef y(PyFloat_FromDouble(path[j].y() / scaling));
             if (!vertex || !x || !y)
                 return nullptr;
             PyTuple_SET_ITEM(vertex.get(), 0, x.release());

@@ -1,12 +1,14 @@
 // Conversion between Python polygon sets and the library's integer path sets.
 //
-// Coordinates are multiplied by `scaling` and truncated toward zero on the way in, and
-// divided by `scaling` on the way out. Every path read is turned counter-clockwise, so
+// Coordinates are multiplied by `scaling` and made integers by scaled_coordinate
+// (scaling.hpp) on the way in, and divided by `scaling` on the way out. Every path read is turned counter-clockwise, so
 // the library sees every input polygon as a filled outer contour.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+
+#include "clipper/flatten.hpp"
 
 #include <polyclipping/clipper.hpp>
 
@@ -57,6 +59,8 @@ private:
 int sequence_to_paths(PyObject* polygons, ClipperLib::Paths& paths, double scaling);
 
 // A new tuple of tuples of (x, y) float pairs, or null with an interpreter exception.
-PyObject* result_from_paths(const ClipperLib::Paths& paths, double scaling);
+// Each coordinate is the vertex's value in library units (FlatPoint::x, y) divided by
+// `scaling`.
+PyObject* result_from_paths(const FlatPaths& paths, double scaling);
 
 }  // namespace clipper_module

@@ -85,22 +85,23 @@ Paths polygons_in_grid(int corners, cInt cell, cInt radius)
     return set;
 }
 
-Paths flattened(const std::function<void(ClipperLib::PolyTree&)>& operation)
+// The module's road: the library's flat contours, the tree built from them, flattened.
+FlatPaths flattened(const std::function<void(Paths&)>& operation)
 {
-    ClipperLib::PolyTree tree;
-    operation(tree);
-    Paths out;
-    flatten_tree(tree, out);
+    Paths contours;
+    operation(contours);
+    FlatPaths out;
+    flatten_tree(ContourTree(contours), out);
     return out;
 }
 
 // Runs the operation with allocation number i failing, for every i the operation makes.
-void every_allocation_failing(const std::function<void(ClipperLib::PolyTree&)>& operation)
+void every_allocation_failing(const std::function<void(Paths&)>& operation)
 {
     armed = true;
     allocations = 0;
     fail_at = -1;
-    const Paths reference = flattened(operation);
+    const FlatPaths reference = flattened(operation);
     const long total = allocations;
     armed = false;
     ASSERT_GT(total, 50);
@@ -109,16 +110,16 @@ void every_allocation_failing(const std::function<void(ClipperLib::PolyTree&)>& 
     long thrown = 0;
     LIBRARY_LEAKS_BEGIN();
     for (long i = 0; i < total; ++i) {
-        ClipperLib::PolyTree tree;
+        Paths contours;
         allocations = 0;
         fail_at = i;
         armed = true;
         try {
-            operation(tree);
+            operation(contours);
             armed = false;
-            Paths out;
-            flatten_tree(tree, out);
-            EXPECT_EQ(out, reference) << "allocation " << i << " failed and the result changed";
+            FlatPaths out;
+            flatten_tree(ContourTree(contours), out);
+            EXPECT_TRUE(out == reference) << "allocation " << i << " failed and the result changed";
         } catch (const std::bad_alloc&) {
             armed = false;
             ++thrown;
@@ -139,7 +140,7 @@ TEST(AllocationFailure, ClipNeverReportsSuccess)
     Paths b = polygons_in_grid(3, 1000, 200);
     b.push_back(square(3000, 0, 3100, 100));
     b.push_back(square(-100, -600, 100, -500));
-    every_allocation_failing([&](ClipperLib::PolyTree& tree) { execute_clip(a, b, ClipperLib::ctXor, tree); });
+    every_allocation_failing([&](Paths& contours) { execute_clip(a, b, ClipperLib::ctXor, contours); });
 }
 
 TEST(AllocationFailure, OffsetNeverReportsSuccess)
@@ -149,7 +150,7 @@ TEST(AllocationFailure, OffsetNeverReportsSuccess)
     OffsetSettings settings;
     settings.join = ClipperLib::jtRound;
     settings.delta = 40.0;
-    every_allocation_failing([&](ClipperLib::PolyTree& tree) { execute_offset(a, settings, tree); });
+    every_allocation_failing([&](Paths& contours) { execute_offset(a, settings, contours); });
 }
 
 void marker_handler() {}
