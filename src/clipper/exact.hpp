@@ -50,14 +50,6 @@ private:
     uint128 sum_ = 0;
 };
 
-inline int fan_sum_sign(const ClipperLib::Path& path)
-{
-    FanSum sum;
-    for (size_t j = 2; j < path.size(); ++j)
-        sum.add(path[0], path[j - 1], path[j]);
-    return sum.sign();
-}
-
 // Abscissa at height y of the edge prev -> cur (whose ends differ in height): the
 // product first, then the division truncating toward zero, then the addition. Within the
 // library's range the differences fit 64 bits and their product 127, so this is exact,

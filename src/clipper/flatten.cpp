@@ -96,11 +96,6 @@ constexpr size_t holes_worth_an_index = 16;
 
 }  // namespace
 
-bool leftmost_x_less(const Path& a, const Path& b)
-{
-    return leftmost_x(a) < leftmost_x(b);
-}
-
 Path splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch search)
 {
     // Sized once for the final length: outer vertices and each hole's vertices + 3.
@@ -122,7 +117,7 @@ Path splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch searc
 
     // Holes go in from left to right. A hole's slit then crosses none of the holes still
     // waiting (their leftmost X is at or right of its own), and may end on the boundary
-    // of a hole spliced before it. The keys sort exactly as leftmost_x_less would.
+    // of a hole spliced before it. The keys compare the leftmost X of the holes.
     std::vector<HoleKey> order;
     order.reserve(holes.size());
     for (size_t i = 0; i < holes.size(); ++i)

@@ -19,9 +19,6 @@ void flatten_tree(const ClipperLib::PolyTree& tree, ClipperLib::Paths& out);
 // Appends the contour of the non-hole `node` with all of its children spliced in.
 void bridge_holes(const ClipperLib::PolyNode& node, ClipperLib::Paths& out);
 
-// True when the leftmost vertex of `a` lies further left than that of `b`.
-bool leftmost_x_less(const ClipperLib::Path& a, const ClipperLib::Path& b);
-
 // How a bridge is searched for: by scanning the whole outline, or through an index of
 // horizontal strips. Both choose the same edge; automatic takes the index for many holes.
 enum class BridgeSearch { automatic, scan, strips };

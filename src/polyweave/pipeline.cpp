@@ -21,14 +21,19 @@ void delete_unmarked_edges(Context& ctx) {
 
 }  // namespace
 
-PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
+PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* control) {
     PipelineResult result;
     if (!ctx.vertices) return result;
-    build_planar_graph(ctx);
+    ctx.pacer.set_control(control);
+    {
+        OutsideInterpreter outside(control);
+        build_planar_graph(ctx);
+    }
     if (!classify_regions(ctx, oracle)) {
         result.outcome = Outcome::OracleFailed;
         return result;
     }
+    OutsideInterpreter outside(control);
     delete_unmarked_edges(ctx);
     if (ctx.edge_list.empty()) return result;
     RingTree tree;

@@ -1,6 +1,7 @@
 // The whole clip pipeline after reading, phase by phase.
 #pragma once
 
+#include "polyweave/call_control.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/region_oracle.hpp"
 
@@ -21,7 +22,10 @@ struct PipelineResult {
     Ring* top_level = nullptr;  // rings linked through `next`, each a ring_next chain
 };
 
-// Runs every phase after reading: an empty vertex list gives Empty.
-PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle);
+// Runs every phase after reading: an empty vertex list gives Empty. The phases before
+// classification and those after it run outside the interpreter as far as `control`
+// is concerned; the oracle is asked inside it. Throws Interrupted when the control
+// asks to stop.
+PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* control = nullptr);
 
 }  // namespace polyweave

@@ -3,6 +3,7 @@
 // near the library's coordinate limit.
 #include "clipper/exact.hpp"
 #include "clipper/flatten.hpp"
+#include "clipper_reference.hpp"
 
 #include <gtest/gtest.h>
 
