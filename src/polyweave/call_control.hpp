@@ -46,7 +46,7 @@ private:
 // without the questions becoming either too rare or too frequent.
 class WorkPacer {
 public:
-    static constexpr uint32_t ticks_per_look = 64;
+    static constexpr uint32_t ticks_per_look = 32;
     static constexpr std::chrono::milliseconds interval{5};
 
     void set_control(CallControl* control);
