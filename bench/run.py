@@ -480,6 +480,9 @@ def main():
     bench_offset(mods, peers)
     bench_polyweave(mods, peers, block)
     grid_split(mods, peers, grid, result, block)
+    if "--no-arrays" not in sys.argv:
+        import arrays
+        arrays.bench_arrays(mods, peers, Block, print_block)
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
 

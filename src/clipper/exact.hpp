@@ -8,6 +8,8 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <cstdint>
+
 namespace clipper_module {
 
 __extension__ typedef __int128 int128;
@@ -25,6 +27,14 @@ public:
     void add(const ClipperLib::IntPoint& first, const ClipperLib::IntPoint& previous,
              const ClipperLib::IntPoint& current)
     {
+        // Within +-(2^30 - 1) the differences fit 31 bits and the term 63: the same exact
+        // value from two 64-bit products instead of two 128-bit ones.
+        if (small(first) && small(previous) && small(current)) {
+            const int64_t term = (previous.X - first.X) * (current.Y - first.Y) -
+                                 (previous.Y - first.Y) * (current.X - first.X);
+            sum_ += static_cast<uint128>(static_cast<int128>(term));
+            return;
+        }
         const uint128 ax = widen(previous.X) - widen(first.X);
         const uint128 ay = widen(previous.Y) - widen(first.Y);
         const uint128 bx = widen(current.X) - widen(first.X);
@@ -43,6 +53,12 @@ public:
     }
 
 private:
+    static bool small(const ClipperLib::IntPoint& p)
+    {
+        const uint64_t limit = (uint64_t(1) << 30) - 1;
+        return uint64_t(p.X) + limit <= 2 * limit && uint64_t(p.Y) + limit <= 2 * limit;
+    }
+
     // Conversion of a signed value to unsigned 128 bits is reduction modulo 2^128, so
     // differences and products of widened values are the true ones modulo 2^128.
     static uint128 widen(ClipperLib::cInt v) { return static_cast<uint128>(static_cast<int128>(v)); }

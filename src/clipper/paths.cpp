@@ -29,10 +29,9 @@ struct Origin {
 
 char axis_name(int axis) { return axis == 0 ? 'x' : 'y'; }
 
-// The scaled coordinate truncated toward zero. False with a ValueError naming the
-// coordinate when the product has no 64-bit integer value.
-bool scale_coordinate(double value, double scaling, const Origin& at, int axis, cInt& stored) {
-    const double scaled = value * scaling;
+// Raises the ValueError that refuses the scaled coordinate `scaled` of `value`.
+__attribute__((noinline, cold)) bool refuse_coordinate(double value, double scaled, const Origin& at,
+                                                       int axis) {
     if (!std::isfinite(scaled)) {
         PyErr_Format(PyExc_ValueError,
                      "Coordinate %c of vertex %zd of polygon %zd of %s is not a finite number%s.",
@@ -40,17 +39,23 @@ bool scale_coordinate(double value, double scaling, const Origin& at, int axis, 
                      std::isfinite(value) ? " after scaling" : "");
         return false;
     }
-    // Doubles in (-2^63 - 1, 2^63) truncate to a signed 64-bit value; -2^63 itself is
-    // the lowest representable one.
-    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g", scaled);
-        PyErr_Format(PyExc_ValueError,
-                     "Coordinate %c of vertex %zd of polygon %zd of %s times scaling (%s) lies outside the "
-                     "signed 64-bit integer range.",
-                     axis_name(axis), at.vertex, at.polygon, at.argument, text);
-        return false;
-    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", scaled);
+    PyErr_Format(PyExc_ValueError,
+                 "Coordinate %c of vertex %zd of polygon %zd of %s times scaling (%s) lies outside the "
+                 "signed 64-bit integer range.",
+                 axis_name(axis), at.vertex, at.polygon, at.argument, text);
+    return false;
+}
+
+// The scaled coordinate truncated toward zero. False with a ValueError naming the
+// coordinate when the product has no 64-bit integer value (NaN fails both tests).
+// Doubles in (-2^63 - 1, 2^63) truncate to a signed 64-bit value; -2^63 itself is the
+// lowest representable one.
+inline bool scale_coordinate(double value, double scaling, const Origin& at, int axis, cInt& stored) {
+    const double scaled = value * scaling;
+    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
+        return refuse_coordinate(value, scaled, at, axis);
     stored = static_cast<cInt>(scaled);
     return true;
 }

@@ -101,76 +101,43 @@ inline double half_to_double(uint16_t h) {
     return (h & 0x8000) ? -v : v;
 }
 
+template <typename T>
+inline T load(const unsigned char* at, bool swapped) {
+    T v;
+    if (!swapped) {
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    unsigned char b[sizeof v];
+    for (size_t i = 0; i < sizeof v; ++i) b[i] = at[sizeof v - 1 - i];
+    std::memcpy(&v, b, sizeof v);
+    return v;
+}
+
 // One element as the double its own float conversion gives: integers rounded to the
 // nearest double (as a C conversion does), floats widened exactly.
 inline double decode_element(const unsigned char* at, ElementType t) {
-    unsigned char b[8];
-    std::memcpy(b, at, static_cast<size_t>(t.size));
-    if (t.swapped)
-        for (int i = 0; i < t.size / 2; ++i) {
-            const unsigned char c = b[i];
-            b[i] = b[t.size - 1 - i];
-            b[t.size - 1 - i] = c;
-        }
+    const bool s = t.swapped;
     switch (t.kind) {
         case ElementKind::floating:
-            if (t.size == 8) {
-                double d;
-                std::memcpy(&d, b, 8);
-                return d;
-            }
-            if (t.size == 4) {
-                float f;
-                std::memcpy(&f, b, 4);
-                return f;
-            } else {
-                uint16_t h;
-                std::memcpy(&h, b, 2);
-                return half_to_double(h);
-            }
+            if (t.size == 8) return load<double>(at, s);
+            if (t.size == 4) return load<float>(at, s);
+            return half_to_double(load<uint16_t>(at, s));
         case ElementKind::signed_integer:
             switch (t.size) {
-                case 1: {
-                    int8_t v;
-                    std::memcpy(&v, b, 1);
-                    return static_cast<double>(v);
-                }
-                case 2: {
-                    int16_t v;
-                    std::memcpy(&v, b, 2);
-                    return static_cast<double>(v);
-                }
-                case 4: {
-                    int32_t v;
-                    std::memcpy(&v, b, 4);
-                    return static_cast<double>(v);
-                }
-                default: {
-                    int64_t v;
-                    std::memcpy(&v, b, 8);
-                    return static_cast<double>(v);
-                }
+                case 1: return static_cast<double>(load<int8_t>(at, s));
+                case 2: return static_cast<double>(load<int16_t>(at, s));
+                case 4: return static_cast<double>(load<int32_t>(at, s));
+                default: return static_cast<double>(load<int64_t>(at, s));
             }
         case ElementKind::unsigned_integer:
             switch (t.size) {
-                case 1: return static_cast<double>(b[0]);
-                case 2: {
-                    uint16_t v;
-                    std::memcpy(&v, b, 2);
-                    return static_cast<double>(v);
-                }
-                case 4: {
-                    uint32_t v;
-                    std::memcpy(&v, b, 4);
-                    return static_cast<double>(v);
-                }
-                default: {
-                    uint64_t v;
-                    std::memcpy(&v, b, 8);
-                    return static_cast<double>(v);
-                }
+                case 1: return static_cast<double>(load<uint8_t>(at, s));
+                case 2: return static_cast<double>(load<uint16_t>(at, s));
+                case 4: return static_cast<double>(load<uint32_t>(at, s));
+                default: return static_cast<double>(load<uint64_t>(at, s));
             }
-        case ElementKind::boolean: return b[0] != 0 ? 1.0 : 0.0;
+        case ElementKind::boolean: return at[0] != 0 ? 1.0 : 0.0;
     }
     return 0.0;
 }

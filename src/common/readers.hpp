@@ -39,8 +39,14 @@ inline bool item_as_double(PyObject* vertex, Py_ssize_t index, double& value) {
 // hides its masked values, a matrix keeps its rows two-dimensional), so they are read
 // through their items, as is every other exporter.
 inline bool items_are_buffer_rows(PyObject* object) {
+    // The array type is recognised by its name once and by its address from then on
+    // (asked with the lock held); there is no need to import numpy for that.
+    static PyTypeObject* array_type = nullptr;
     PyTypeObject* type = Py_TYPE(object);
-    return type == &PyMemoryView_Type || std::strcmp(type->tp_name, "numpy.ndarray") == 0;
+    if (type == array_type || type == &PyMemoryView_Type) return true;
+    if (array_type || std::strcmp(type->tp_name, "numpy.ndarray") != 0) return false;
+    array_type = type;
+    return true;
 }
 
 // One polygon of a polygon set, open for reading. An array of shape (n, k) with k >= 2
@@ -77,7 +83,17 @@ public:
     // read, or by `accept`, which answers false when it refuses a value).
     template <typename Accept>
     bool read_vertex(Py_ssize_t j, Accept&& accept) {
-        if (viewing_) return accept(0, matrix_.at(j, 0)) && accept(1, matrix_.at(j, 1));
+        if (viewing_) {
+            if (native_doubles_) {
+                // The common case without the element dispatch.
+                const unsigned char* row = matrix_.data + j * matrix_.row_stride;
+                double x, y;
+                std::memcpy(&x, row, sizeof x);
+                std::memcpy(&y, row + matrix_.column_stride, sizeof y);
+                return accept(0, x) && accept(1, y);
+            }
+            return accept(0, matrix_.at(j, 0)) && accept(1, matrix_.at(j, 1));
+        }
         PyRef vertex = sequence_item(polygon_, j);
         if (!vertex) return false;
         double x = 0.0;
@@ -105,6 +121,7 @@ private:
         matrix_.row_stride = view_.strides[0];
         matrix_.column_stride = view_.strides[1];
         matrix_.type = type;
+        native_doubles_ = type.kind == ElementKind::floating && type.size == 8 && !type.swapped;
         size_ = view_.shape[0];
         return true;
     }
@@ -112,6 +129,7 @@ private:
     PyObject* polygon_ = nullptr;  // borrowed
     Py_ssize_t size_ = 0;
     bool viewing_ = false;
+    bool native_doubles_ = false;
     Py_buffer view_{};
     CoordinateMatrix matrix_;
 };
