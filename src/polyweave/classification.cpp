@@ -68,7 +68,6 @@ public:
     // polygon's depth off zero; the magnitude of a winding never matters.
     void cross(const Edge* e) {
         for (const Winding& w : e->windings.entries()) {
-            if (w.value == 0) continue;
             const int8_t sign = w.value > 0 ? 1 : -1;
             const int32_t p = w.polygon;
             if (depths_[p] == 0)

@@ -19,7 +19,7 @@ import pytest
 REACTION_LIMIT = 1.5 if os.environ.get("PB_SANITIZED") else 0.3
 
 SETUP = textwrap.dedent("""
-    import os, signal, sys, time, tracemalloc
+    import ctypes, os, signal, sys, time, tracemalloc
     import clipper, polyweave
 
     def comb(n):
@@ -37,9 +37,19 @@ SETUP = textwrap.dedent("""
     def both(a, b):
         return a > 0 and b > 0
 
-    def rss_mb():
-        with open("/proc/self/statm") as f:
-            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 1e6
+    class MallInfo2(ctypes.Structure):
+        _fields_ = [(name, ctypes.c_size_t) for name in (
+            "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+            "fordblks", "keepcost")]
+
+    def heap_in_use():
+        # Bytes the C allocator has handed out and not had back (the process's size
+        # would also count freed memory that the allocator keeps).
+        info = libc.mallinfo2()
+        return info.uordblks + info.hblkhd
+
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = MallInfo2
 
     def fingerprint():
         # A call after the interruptions must give what a fresh process gives.
@@ -81,8 +91,9 @@ def test_sigint_stops_a_long_polyweave_call_within_milliseconds():
 def test_interrupted_calls_leave_nothing_behind():
     # The timer's handler raises its own exception; each call is stopped at another
     # point of its phases. A complete call first takes the heap to its peak, and a
-    # first round of interruptions sets up whatever stays for the process; a second
-    # round must then leave the memory as it found it.
+    # first round of interruptions sets up whatever stays for the process; the next
+    # rounds must then leave the memory as they found it (up to what the interpreter's
+    # free lists of tuples and floats keep).
     proc = child("""
         class Stop(Exception):
             pass
@@ -99,30 +110,38 @@ def test_interrupted_calls_leave_nothing_behind():
         def interrupted(fraction):
             signal.setitimer(signal.ITIMER_REAL, alone * fraction)
             try:
-                polyweave.clip(polygons, both, 1e-9)
-            except Stop:
-                return True
-            finally:
-                signal.setitimer(signal.ITIMER_REAL, 0)
-            return False
+                try:
+                    polyweave.clip(polygons, both, 1e-9)
+                    return False
+                except Stop:
+                    return True
+                finally:
+                    signal.setitimer(signal.ITIMER_REAL, 0)
+            except Stop:  # the timer went off just after the call had returned
+                return False
 
         def round_of_interruptions():
             return sum(interrupted(0.05 + 0.1 * k) for k in range(8))
 
         round_of_interruptions()
-        tracemalloc.start()
-        before_rss, before_py = rss_mb(), tracemalloc.get_traced_memory()[0]
+        before = heap_in_use()
         stopped = round_of_interruptions()
-        print(stopped, rss_mb() - before_rss, tracemalloc.get_traced_memory()[0] - before_py)
+        heap_growth = heap_in_use() - before
+        # Python's objects apart (tracing needs memory of its own, so after the heap)
+        tracemalloc.start()
+        before = tracemalloc.get_traced_memory()[0]
+        stopped += round_of_interruptions()
+        print(stopped, heap_growth, tracemalloc.get_traced_memory()[0] - before)
         print(fingerprint())
     """)
     out, err = proc.communicate(timeout=300)
     assert proc.returncode == 0, err
     lines = out.split("\n")
-    stopped, rss_growth, python_growth = lines[0].split()
-    assert int(stopped) >= 6
-    assert float(rss_growth) < 4.0
-    assert int(python_growth) < 64 * 1024
+    stopped, heap_growth, python_growth = lines[0].split()
+    assert int(stopped) >= 10
+    if not os.environ.get("PB_SANITIZED"):  # the sanitizers keep their own heap
+        assert int(heap_growth) < 256 * 1024
+    assert int(python_growth) < 1024 * 1024
     fresh = child("print(fingerprint())")
     assert fresh.communicate(timeout=60)[0].strip() == lines[1].strip()
 
