@@ -20,6 +20,15 @@ def as_arrays(polygons):
     return [np.array(p, dtype=np.float64) for p in polygons]
 
 
+class ThroughItems(np.ndarray):
+    """Arrays read through their items, as every array was read before: subclasses
+    of ndarray still take that path."""
+
+
+def through_items(arrays):
+    return [a.view(ThroughItems) for a in arrays]
+
+
 def read_only(clipper, polygons):
     """clip() reads the whole first set before the second; a second set whose first
     polygon is not a sequence stops the call there: this times the reading only."""
@@ -81,7 +90,9 @@ def bench_arrays(mods, peers, Block, print_block):
         lists, _, _ = measure(lambda: read_only(clipper, a))
         fast, _, _ = measure(lambda: read_only(clipper, arrays[name][0]))
         split.add("%s lists of tuples" % name, lists, 5, None)
-        split.add("%s numpy arrays" % name, fast, 5, None, "%.1fx faster" % (lists / fast))
+        items, _, _ = measure(lambda: read_only(clipper, through_items(arrays[name][0])))
+        split.add("%s numpy arrays" % name, fast, 5, None, "%.1fx faster than lists" % (lists / fast))
+        split.add("%s numpy through items" % name, items, 5, None, "%.1fx slower than arrays" % (items / fast))
     print_block(split)
 
     for name, (a, b) in sets.items():
@@ -91,6 +102,9 @@ def bench_arrays(mods, peers, Block, print_block):
             block = Block("%s numpy: %s" % (name, op))
             lists = block.run("clipper.clip '%s' lists" % op, lambda: clipper.clip(a, b, op, S), summary_flat)
             block.run("clipper.clip '%s' numpy" % op, lambda: clipper.clip(na, nb, op, S), summary_flat)
+            if name == "circles":
+                block.run("clipper.clip '%s' numpy through items" % op,
+                          lambda: clipper.clip(through_items(na), through_items(nb), op, S), summary_flat)
             if lists is not None and block.rows[1]["seconds"]:
                 block.footer.append("numpy %.2fx faster than lists" % (block.rows[0]["seconds"] /
                                                                      block.rows[1]["seconds"]))
