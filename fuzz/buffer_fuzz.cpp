@@ -31,24 +31,41 @@ struct Format {
 // Formats as exporters write them, with the answer the reader must give. This machine
 // is little-endian, so native order is little.
 const Format formats[] = {
-    {"d", 8, true, ElementKind::floating, false},     {"<d", 8, true, ElementKind::floating, false},
-    {">d", 8, true, ElementKind::floating, true},     {"!d", 8, true, ElementKind::floating, true},
-    {"=d", 8, true, ElementKind::floating, false},    {"@d", 8, true, ElementKind::floating, false},
-    {"f", 4, true, ElementKind::floating, false},     {">f", 4, true, ElementKind::floating, true},
-    {"e", 2, true, ElementKind::floating, false},     {">e", 2, true, ElementKind::floating, true},
-    {"b", 1, true, ElementKind::signed_integer, false}, {"B", 1, true, ElementKind::unsigned_integer, false},
-    {"h", 2, true, ElementKind::signed_integer, false}, {">H", 2, true, ElementKind::unsigned_integer, true},
-    {"i", 4, true, ElementKind::signed_integer, false}, {">I", 4, true, ElementKind::unsigned_integer, true},
-    {"l", 8, true, ElementKind::signed_integer, false}, {"<l", 4, true, ElementKind::signed_integer, false},
-    {"q", 8, true, ElementKind::signed_integer, false}, {">q", 8, true, ElementKind::signed_integer, true},
-    {"Q", 8, true, ElementKind::unsigned_integer, false}, {"n", 8, true, ElementKind::signed_integer, false},
+    {"d", 8, true, ElementKind::floating, false},
+    {"<d", 8, true, ElementKind::floating, false},
+    {">d", 8, true, ElementKind::floating, true},
+    {"!d", 8, true, ElementKind::floating, true},
+    {"=d", 8, true, ElementKind::floating, false},
+    {"@d", 8, true, ElementKind::floating, false},
+    {"f", 4, true, ElementKind::floating, false},
+    {">f", 4, true, ElementKind::floating, true},
+    {"e", 2, true, ElementKind::floating, false},
+    {">e", 2, true, ElementKind::floating, true},
+    {"b", 1, true, ElementKind::signed_integer, false},
+    {"B", 1, true, ElementKind::unsigned_integer, false},
+    {"h", 2, true, ElementKind::signed_integer, false},
+    {">H", 2, true, ElementKind::unsigned_integer, true},
+    {"i", 4, true, ElementKind::signed_integer, false},
+    {">I", 4, true, ElementKind::unsigned_integer, true},
+    {"l", 8, true, ElementKind::signed_integer, false},
+    {"<l", 4, true, ElementKind::signed_integer, false},
+    {"q", 8, true, ElementKind::signed_integer, false},
+    {">q", 8, true, ElementKind::signed_integer, true},
+    {"Q", 8, true, ElementKind::unsigned_integer, false},
+    {"n", 8, true, ElementKind::signed_integer, false},
     {"?", 1, true, ElementKind::boolean, false},
-    {"d", 4, false, ElementKind::floating, false},    {"f", 8, false, ElementKind::floating, false},
-    {"i", 3, false, ElementKind::signed_integer, false}, {"g", 16, false, ElementKind::floating, false},
-    {"Zd", 16, false, ElementKind::floating, false},  {"O", 8, false, ElementKind::floating, false},
-    {"dd", 16, false, ElementKind::floating, false},  {"T{d:x:d:y:}", 16, false, ElementKind::floating, false},
-    {"", 8, false, ElementKind::floating, false},     {"<", 8, false, ElementKind::floating, false},
-    {"2d", 16, false, ElementKind::floating, false},  {"s", 1, false, ElementKind::floating, false},
+    {"d", 4, false, ElementKind::floating, false},
+    {"f", 8, false, ElementKind::floating, false},
+    {"i", 3, false, ElementKind::signed_integer, false},
+    {"g", 16, false, ElementKind::floating, false},
+    {"Zd", 16, false, ElementKind::floating, false},
+    {"O", 8, false, ElementKind::floating, false},
+    {"dd", 16, false, ElementKind::floating, false},
+    {"T{d:x:d:y:}", 16, false, ElementKind::floating, false},
+    {"", 8, false, ElementKind::floating, false},
+    {"<", 8, false, ElementKind::floating, false},
+    {"2d", 16, false, ElementKind::floating, false},
+    {"s", 1, false, ElementKind::floating, false},
     {"?", 2, false, ElementKind::boolean, false},
 };
 
@@ -83,7 +100,8 @@ double reference_value(const unsigned char* at, const Format& f) {
     else if (exponent == 0)
         v = std::ldexp(static_cast<double>(fraction), 1 - bias - fraction_bits);
     else
-        v = std::ldexp(static_cast<double>(fraction | (uint64_t(1) << fraction_bits)), exponent - bias - fraction_bits);
+        v = std::ldexp(static_cast<double>(fraction | (uint64_t(1) << fraction_bits)),
+                       exponent - bias - fraction_bits);
     return negative ? -v : v;
 }
 
@@ -105,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Format& f = formats[in.byte() % (sizeof formats / sizeof formats[0])];
     ElementType type;
     const bool parsed = binding::parse_element_format(f.text, f.itemsize, type);
-    if (parsed != f.valid) fail(parsed ? "accepted a format it cannot read" : "refused a plain format", f, 0, 0, 0, 0);
+    if (parsed != f.valid)
+        fail(parsed ? "accepted a format it cannot read" : "refused a plain format", f, 0, 0, 0, 0);
     if (!parsed) return 0;
     if (type.kind != f.kind || type.size != f.itemsize || type.swapped != f.big)
         fail("wrong element type", f, 0, 0, 0, 0);
