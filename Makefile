@@ -110,7 +110,7 @@ sanitize: test-install
 # Reproducers of defects not fixed yet (fuzz/regressions/<fuzzer>/open/) are replayed
 # strictly, with runaway cases cut at 2 s, and only reported.
 FUZZ_BUILD   := build/fuzz
-FUZZERS      := polyweave_pipeline_fuzz clipper_fuzz
+FUZZERS      := polyweave_pipeline_fuzz clipper_fuzz buffer_fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TIMEOUT ?= 25
 FUZZ_MAX_LEN ?= 1024

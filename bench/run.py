@@ -567,6 +567,9 @@ def main():
                           ("offset shrink miter", 1, 0, -0.2 * S, 2, 2.0, 0.25, shapes, [], True),
                           ("keyhole 2,500 re-merge", 0, 1, 0.0, 0, 2.0, 0.25, keyholes, [], False)],
                    S, peers.to_int_paths, format_time)
+    if "--no-arrays" not in sys.argv:
+        import arrays
+        arrays.bench_arrays(mods, peers, Block, print_block)
     results.save(RESULTS)
     print("%d measurements written to %s; bench/plot.py draws them into out/bench.svg"
           % (len(results.MEASUREMENTS), os.path.relpath(RESULTS, ROOT)))

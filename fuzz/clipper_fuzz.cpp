@@ -89,7 +89,9 @@ public:
                 path.push_back(p);
                 all_.push_back({x, y});
             }
-            if (clipper_module::fan_sum_sign(path) < 0) std::reverse(path.begin(), path.end());
+            clipper_module::FanSum area;
+            for (size_t j = 2; j < path.size(); ++j) area.add(path[0], path[j - 1], path[j]);
+            if (area.sign() < 0) std::reverse(path.begin(), path.end());
         }
         return true;
     }

@@ -2,11 +2,14 @@
 //
 // The library accepts coordinates up to 2^62 - 1 in magnitude. Differences of two such
 // coordinates need 64 bits and their products 127, so the orientation sum below (and the
-// bridge crossing of flatten.cpp) are formed in 128-bit arithmetic. Within +-(2^30 - 1) every value is the
-// same as the plain 64-bit formula would give; beyond it the 64-bit formula overflows.
+// bridge crossing of flatten.cpp) are formed in 128-bit arithmetic. Within +-(2^30 - 1)
+// every value is the same as the plain 64-bit formula would give; beyond it the 64-bit
+// formula overflows.
 #pragma once
 
 #include <polyclipping/clipper.hpp>
+
+#include <cstdint>
 
 namespace clipper_module {
 
@@ -25,6 +28,14 @@ public:
     void add(const ClipperLib::IntPoint& first, const ClipperLib::IntPoint& previous,
              const ClipperLib::IntPoint& current)
     {
+        // Within +-(2^30 - 1) the differences fit 31 bits and the term 63: the same exact
+        // value from two 64-bit products instead of two 128-bit ones.
+        if (small(first) && small(previous) && small(current)) {
+            const int64_t term = (previous.X - first.X) * (current.Y - first.Y) -
+                                 (previous.Y - first.Y) * (current.X - first.X);
+            sum_ += static_cast<uint128>(static_cast<int128>(term));
+            return;
+        }
         const uint128 ax = widen(previous.X) - widen(first.X);
         const uint128 ay = widen(previous.Y) - widen(first.Y);
         const uint128 bx = widen(current.X) - widen(first.X);
@@ -43,6 +54,12 @@ public:
     }
 
 private:
+    static bool small(const ClipperLib::IntPoint& p)
+    {
+        const uint64_t limit = (uint64_t(1) << 30) - 1;
+        return uint64_t(p.X) + limit <= 2 * limit && uint64_t(p.Y) + limit <= 2 * limit;
+    }
+
     // Conversion of a signed value to unsigned 128 bits is reduction modulo 2^128, so
     // differences and products of widened values are the true ones modulo 2^128.
     static uint128 widen(ClipperLib::cInt v) { return static_cast<uint128>(static_cast<int128>(v)); }

@@ -155,11 +155,6 @@ FlatPoint edge_crossing(const LibraryEdge& edge, cInt y)
     return FlatPoint(cInt(int128(c.X) + q), y, cInt(r), cInt(d));
 }
 
-bool leftmost_x_less(const Path& a, const Path& b)
-{
-    return leftmost_x(a) < leftmost_x(b);
-}
-
 FlatPath splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch search)
 {
     // Sized once for the final length: outer vertices and each hole's vertices + 3.
@@ -181,7 +176,7 @@ FlatPath splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch s
 
     // Holes go in from left to right. A hole's slit then crosses none of the holes still
     // waiting (their leftmost X is at or right of its own), and may end on the boundary
-    // of a hole spliced before it. The keys sort exactly as leftmost_x_less would.
+    // of a hole spliced before it. The keys compare the leftmost X of the holes.
     std::vector<HoleKey> order;
     order.reserve(holes.size());
     for (size_t i = 0; i < holes.size(); ++i)

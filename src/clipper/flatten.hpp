@@ -75,9 +75,6 @@ void flatten_tree(const ContourTree& tree, FlatPaths& out);
 // Appends the contour `node` (at even depth) with all of its children spliced in.
 void bridge_holes(const ContourTree& tree, size_t node, FlatPaths& out);
 
-// True when the leftmost vertex of `a` lies further left than that of `b`.
-bool leftmost_x_less(const ClipperLib::Path& a, const ClipperLib::Path& b);
-
 // How a bridge is searched for: by scanning the whole outline, or through an index of
 // horizontal strips. Both choose the same edge; automatic takes the index for many holes.
 enum class BridgeSearch { automatic, scan, strips };

@@ -1,6 +1,5 @@
 #include "clipper/library_calls.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -14,37 +13,46 @@ using ClipperLib::PolyTree;
 namespace {
 
 // The library's sweep catches every exception it meets, an allocation failure included,
-// and only answers that it did not succeed. While an operation runs, this watch keeps a
-// new-handler in place that notes the first allocation failure and then hands over to
-// the handler that was there before, so that the failure goes on as it would have
-// (std::bad_alloc, unless that handler finds memory). The handler is process-wide, as
-// the allocator is; no Python code runs while the watch is in place.
+// and only answers that it did not succeed. One new-handler, installed once for the
+// process, notes each allocation failure in the failing thread's own flag and then goes
+// on as the failure would have without it: to the handler that was there before, or
+// to std::bad_alloc. An operation watches its own thread's flag, so a failure in one
+// thread is never blamed on an operation running in another.
 class AllocationWatch {
 public:
-    AllocationWatch()
-    {
+    AllocationWatch() {
+        install();
         failed_ = false;
-        previous_ = std::set_new_handler(&note_failure);
     }
-    ~AllocationWatch() { std::set_new_handler(previous_.load()); }
     AllocationWatch(const AllocationWatch&) = delete;
     AllocationWatch& operator=(const AllocationWatch&) = delete;
 
     bool failed() const { return failed_; }
 
 private:
-    static void note_failure()
-    {
-        failed_ = true;
-        std::set_new_handler(previous_.load());
+    static void install() {
+        static const bool installed = [] {
+            previous_ = std::set_new_handler(&note_failure);
+            return true;
+        }();
+        (void)installed;
     }
 
-    static std::atomic<bool> failed_;
-    static std::atomic<std::new_handler> previous_;
+    static void note_failure() {
+        failed_ = true;
+        if (previous_) {
+            previous_();
+            return;
+        }
+        throw std::bad_alloc();
+    }
+
+    static thread_local bool failed_;
+    static std::new_handler previous_;
 };
 
-std::atomic<bool> AllocationWatch::failed_{false};
-std::atomic<std::new_handler> AllocationWatch::previous_{nullptr};
+thread_local bool AllocationWatch::failed_ = false;
+std::new_handler AllocationWatch::previous_ = nullptr;
 
 const char* const library_failure_text = "the polygon library could not complete the operation";
 

@@ -4,16 +4,19 @@
 // Each call reads its polygon sets into integer paths, lets the polygon library do the
 // geometry into its flat list of contours, builds the tree of outer contours and holes
 // from them, flattens it into polygons with joined holes, and hands them back as tuples
-// of floats. C++ exceptions from any step are turned into Python exceptions at one
-// place, call_guarded, and never reach the interpreter.
+// of floats. The library call, the tree building and the flattening run with the
+// interpreter lock released. C++ exceptions from any step are turned into Python
+// exceptions at one place, the guarded call, and never reach the interpreter.
 #include "clipper/flatten.hpp"
 #include "clipper/library_calls.hpp"
 #include "clipper/paths.hpp"
+#include "common/guarded_call.hpp"
+#include "common/interrupts.hpp"
+#include "common/py_ref.hpp"
 
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <stdexcept>
 
 namespace clipper_module {
@@ -81,40 +84,18 @@ const char offset_doc[] =
     "out : list of array-like[N][2]\n"
     "    List of polygons resulting from the offset operation.";
 
-PyObject* fail(PyObject* type, const char* message)
-{
-    PyErr_SetString(type, message);
-    return nullptr;
-}
+using binding::fail;
 
-// The first exception a thread throws makes the runtime set up that thread's share of
-// the libraries' thread-local data. With memory exhausted that allocation ends the
-// process instead of failing, so each thread throws one exception of its own, while
-// memory is still there, before any real work; a later bad_alloc can then become
-// MemoryError.
-void prime_exception_handling() noexcept
-{
-    static thread_local bool primed = false;
-    if (primed) return;
-    primed = true;
-    try {
-        throw 0;
-    } catch (int) {
-    }
-}
+// A coordinate that the library refused, named as the caller gave it.
+struct CoordinateRangeError : std::range_error {
+    using std::range_error::range_error;
+};
 
-// Runs one call body and translates whatever C++ exception leaves it. The body's own
-// handles have released their references by the time a handler runs.
-template <typename Body>
-PyObject* call_guarded(Body body) noexcept
-{
-    prime_exception_handling();
+// The module's own exceptions; memory exhaustion is handled by the guarded call. Called
+// inside its handler, so `throw;` rethrows the exception in flight.
+PyObject* translate_exception() {
     try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } catch (const std::length_error&) {
-        return PyErr_NoMemory();
+        throw;
     } catch (const ClipperLib::clipperException& e) {
         if (std::strstr(e.what(), "range") != nullptr)
             return fail(PyExc_ValueError,
@@ -122,6 +103,8 @@ PyObject* call_guarded(Body body) noexcept
                         "(magnitude at most 4611686018427387903)");
         PyErr_Format(PyExc_RuntimeError, "the polygon library failed: %s", e.what());
         return nullptr;
+    } catch (const CoordinateRangeError& e) {
+        return fail(PyExc_ValueError, e.what());
     } catch (const OffsetRangeError& e) {
         return fail(PyExc_ValueError, e.what());
     } catch (const std::exception& e) {
@@ -131,9 +114,15 @@ PyObject* call_guarded(Body body) noexcept
     }
 }
 
+// A scaling of 0 would map every polygon to a point, and one that is not finite leaves
+// no coordinate with an integer value.
+bool scaling_usable(double scaling) {
+    if (scaling != 0.0 && std::isfinite(scaling)) return true;
+    return binding::refuse(PyExc_ValueError, "scaling must be a finite, non-zero number.");
+}
+
 // The operation keywords, compared byte for byte in this order.
-bool lookup_operation(const char* keyword, ClipperLib::ClipType& type)
-{
+bool lookup_operation(const char* keyword, ClipperLib::ClipType& type) {
     static const struct {
         const char* keyword;
         ClipperLib::ClipType type;
@@ -155,8 +144,7 @@ bool lookup_operation(const char* keyword, ClipperLib::ClipType& type)
 // "round" asks for about `tolerance` segments per full circle: the arc tolerance is the
 // largest gap between a circle of radius |delta| and the regular polygon of `tolerance`
 // vertices inscribed in it, with the sign of delta.
-bool lookup_join(const char* keyword, double tolerance, OffsetSettings& settings)
-{
+bool lookup_join(const char* keyword, double tolerance, OffsetSettings& settings) {
     if (std::strcmp(keyword, "bevel") == 0) {
         settings.join = ClipperLib::jtSquare;
     } else if (std::strcmp(keyword, "miter") == 0) {
@@ -172,33 +160,44 @@ bool lookup_join(const char* keyword, double tolerance, OffsetSettings& settings
     return true;
 }
 
-PyObject* clip_body(PyObject* args)
-{
+PyObject* clip_body(PyObject* args) {
     PyObject* poly_a = nullptr;
     PyObject* poly_b = nullptr;
     const char* operation = nullptr;
     double scaling = 0.0;
-    if (!PyArg_ParseTuple(args, "OOsd:clip", &poly_a, &poly_b, &operation, &scaling))
-        return nullptr;
+    if (!PyArg_ParseTuple(args, "OOsd:clip", &poly_a, &poly_b, &operation, &scaling)) return nullptr;
     ClipperLib::ClipType type = ClipperLib::ctUnion;
     if (!lookup_operation(operation, type))
         return fail(PyExc_TypeError, "Operation must be one of 'or', 'and', 'xor', 'not'.");
+    if (!scaling_usable(scaling)) return nullptr;
     if (!PySequence_Check(poly_a) || !PySequence_Check(poly_b))
         return fail(PyExc_TypeError, "First and second arguments must be sequences.");
 
     Paths subject;
     Paths clip;
-    if (sequence_to_paths(poly_a, subject, scaling) < 0 || sequence_to_paths(poly_b, clip, scaling) < 0)
+    OutOfRange out_of_range;
+    if (sequence_to_paths(poly_a, "polyA", subject, scaling, out_of_range) < 0 ||
+        sequence_to_paths(poly_b, "polyB", clip, scaling, out_of_range) < 0)
         return nullptr;
-    Paths contours;
-    execute_clip(subject, clip, type, contours);
+    // The library call cannot be interrupted: signals are looked at before and after it.
+    if (!binding::signals_clear()) return nullptr;
     FlatPaths polygons;
-    flatten_tree(ContourTree(std::move(contours)), polygons);
+    {
+        binding::LockRelease unlocked;
+        Paths contours;
+        try {
+            execute_clip(subject, clip, type, contours);
+        } catch (const ClipperLib::clipperException&) {
+            if (out_of_range.found) throw CoordinateRangeError(out_of_range.message());
+            throw;
+        }
+        flatten_tree(ContourTree(std::move(contours)), polygons);
+    }
+    if (!binding::signals_clear()) return nullptr;
     return result_from_paths(polygons, scaling);
 }
 
-PyObject* offset_body(PyObject* args)
-{
+PyObject* offset_body(PyObject* args) {
     PyObject* polygons = nullptr;
     double distance = 0.0;
     const char* join = nullptr;
@@ -210,33 +209,36 @@ PyObject* offset_body(PyObject* args)
     settings.delta = distance * scaling;
     if (!lookup_join(join, tolerance, settings))
         return fail(PyExc_TypeError, "Join must be one of 'miter', 'bevel', 'round'.");
+    if (!scaling_usable(scaling)) return nullptr;
     if (!std::isfinite(settings.delta))
         return fail(PyExc_ValueError, "offset distance times scaling is not a finite number");
     if (std::isnan(settings.arc_tolerance))
         return fail(PyExc_ValueError,
                     "tolerance of a 'round' join gives no arc tolerance (it must be a non-zero "
                     "number of points per full circle)");
-    if (!PySequence_Check(polygons))
-        return fail(PyExc_TypeError, "First argument must be a sequence.");
+    if (!PySequence_Check(polygons)) return fail(PyExc_TypeError, "First argument must be a sequence.");
 
     Paths input;
-    if (sequence_to_paths(polygons, input, scaling) < 0)
-        return nullptr;
-    Paths contours;
-    execute_offset(input, settings, contours);
+    OutOfRange out_of_range;
+    if (sequence_to_paths(polygons, "polygons", input, scaling, out_of_range) < 0) return nullptr;
+    if (!binding::signals_clear()) return nullptr;
     FlatPaths output;
-    flatten_tree(ContourTree(std::move(contours)), output);
+    {
+        binding::LockRelease unlocked;
+        Paths contours;
+        execute_offset(input, settings, contours);
+        flatten_tree(ContourTree(std::move(contours)), output);
+    }
+    if (!binding::signals_clear()) return nullptr;
     return result_from_paths(output, scaling);
 }
 
-PyObject* clip(PyObject*, PyObject* args)
-{
-    return call_guarded([args] { return clip_body(args); });
+PyObject* clip(PyObject*, PyObject* args) {
+    return binding::call_guarded([args] { return clip_body(args); }, translate_exception);
 }
 
-PyObject* offset(PyObject*, PyObject* args)
-{
-    return call_guarded([args] { return offset_body(args); });
+PyObject* offset(PyObject*, PyObject* args) {
+    return binding::call_guarded([args] { return offset_body(args); }, translate_exception);
 }
 
 PyMethodDef methods[] = {
@@ -260,11 +262,8 @@ PyModuleDef module_definition = {
 }  // namespace
 }  // namespace clipper_module
 
-PyMODINIT_FUNC PyInit_clipper(void)
-{
+PyMODINIT_FUNC PyInit_clipper(void) {
     PyObject* module = PyModule_Create2(&clipper_module::module_definition, PYTHON_API_VERSION);
-    if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0) {
-        Py_CLEAR(module);
-    }
+    if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0) Py_CLEAR(module);
     return module;
 }

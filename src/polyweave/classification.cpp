@@ -23,19 +23,6 @@ int sweep_compare(const Edge* e, const Edge* s, double eps) {
     return 0;
 }
 
-void sweep_insert(SweepList& sweep, Edge* e, double eps) {
-    // An edge already active (possible only where the tolerant order is not
-    // transitive) is moved, never linked in twice.
-    sweep.unlink(e);
-    Edge* s = sweep.head();
-    while (s && sweep_compare(e, s, eps) == 1) s = s->sweep_next;
-    sweep.insert_before(s, e);
-}
-
-void sort_sweep_list(SweepList& sweep, const EdgeArray& chain, double eps) {
-    for (Edge* e : chain) sweep_insert(sweep, e, eps);
-}
-
 namespace {
 
 uint64_t mix(uint64_t z) {
@@ -81,7 +68,6 @@ public:
     // polygon's depth off zero; the magnitude of a winding never matters.
     void cross(const Edge* e) {
         for (const Winding& w : e->windings.entries()) {
-            if (w.value == 0) continue;
             const int8_t sign = w.value > 0 ? 1 : -1;
             const int32_t p = w.polygon;
             if (depths_[p] == 0)
@@ -537,6 +523,7 @@ bool RegionClassifier::run() {
     if (!first) return true;
     for (Edge* e : first->edges) active_.insert(e, ctx_.eps);
     for (Vertex* v = first->next; v; v = v->next) {
+        ctx_.tick();
         if (!classify_strip()) return false;
         pass_vertex(v);
     }

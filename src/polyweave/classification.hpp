@@ -18,14 +18,6 @@ double edge_height(const Edge* e, double xm, double eps);
 // the two edges share. A height that is not a number compares as level.
 int sweep_compare(const Edge* e, const Edge* s, double eps);
 
-// Puts e directly before the first member it is not above, so a new edge goes below
-// an existing edge of equal height.
-void sweep_insert(SweepList& sweep, Edge* e, double eps);
-
-// Inserts the edges of a chain (in chain order) into the empty sweep list by the
-// insertion rule.
-void sort_sweep_list(SweepList& sweep, const EdgeArray& chain, double eps);
-
 // Writes `side` on every edge and deletes the edges whose side is 0. Returns false
 // when the oracle failed; the graph is then left half classified and must not be
 // traced. An edge met out of order is an open branch of ctx.

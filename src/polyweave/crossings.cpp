@@ -146,6 +146,7 @@ bool CrossingSweep::survey() {
 
 Vertex* CrossingSweep::run() {
     for (Vertex* v = first_; v; v = v->next) {
+        ctx_.tick();
         for (Edge* e : v->edges) {
             if (e->low == v)
                 join(e);

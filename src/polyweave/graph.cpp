@@ -168,7 +168,6 @@ Vertex* Context::vertex_copy(Vertex* v) {
     c->copy_of = v;
     c->x = v->x;
     c->y = v->y;
-    c->is_copy = true;
     return c;
 }
 

@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "polyweave/call_control.hpp"
+
 namespace polyweave {
 
 struct Edge;
@@ -39,19 +41,18 @@ private:
     std::vector<Winding> entries_;
 };
 
-// Edges ending at a vertex, packed at the front in the order the phases rely on:
-// a new edge goes right after the last entry, a removed one closes its gap.
+// Edges ending at a vertex, in the order the phases rely on: a new edge goes after
+// the last entry, a removed one closes its gap.
 using EdgeArray = std::vector<Edge*>;
 
 struct Vertex {
     Vertex* next = nullptr;       // vertex list, or ring under construction
     Vertex* ring_next = nullptr;  // output ring (tracing on)
-    Vertex* copy_of = nullptr;    // the vertex a copy duplicates; pending-stack link
+    Vertex* copy_of = nullptr;    // the vertex a copy (made by vertex_copy) duplicates
     EdgeArray edges;
     double x = 0.0;
     double y = 0.0;
     bool pending = false;
-    bool is_copy = false;  // made by vertex_copy: no edges, never reached by an edge
 };
 
 struct Edge {
@@ -200,6 +201,11 @@ public:
     // Detaches e from both ends and unlinks it from the edge list; the record
     // stays in the pool until the call ends.
     void edge_delete(Edge* e);
+
+    // One unit of work of a phase's main loop: now and then it asks the call's
+    // control whether to stop, and throws Interrupted when it says so.
+    void tick() { pacer.tick(); }
+    WorkPacer pacer;
 
 private:
     std::deque<Vertex> vertex_pool_;

@@ -328,6 +328,7 @@ void HoleJoiner::bridge_holes(Ring* outer) {
     Ring* hole = sort_rings(outer->children);
     outer->children = nullptr;
     while (hole) {
+        ctx_.tick();
         Ring* next = hole->next;
         bridge_hole(outer, hole);
         hole = next;

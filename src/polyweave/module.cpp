@@ -2,20 +2,25 @@
 // the core's rings, answering the core's region questions through `operation`, and
 // turning the traced rings back into tuples.
 //
-// Every reference this file takes is held by a Ref, so each exit path releases it
+// Every reference this file takes is held by a PyRef, so each exit path releases it
 // exactly once; every graph record lives in the call's Context and dies with it. C++
-// exceptions stop at clip(), the one boundary with the interpreter.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// exceptions stop at clip(), the one boundary with the interpreter. The phases before
+// classification and those between classification and the result run with the
+// interpreter lock released.
+#include "common/guarded_call.hpp"
+#include "common/interrupts.hpp"
+#include "common/py_ref.hpp"
+#include "common/readers.hpp"
+#include "common/tuples.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <new>
 #include <vector>
 
+#include "polyweave/call_control.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/input_rings.hpp"
 #include "polyweave/pipeline.hpp"
@@ -23,40 +28,7 @@
 
 namespace {
 
-// Owns one strong reference: releases it once when it goes, hands it back with
-// release(). Move-only, so a reference can never be released twice.
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(PyObject* owned) : obj_(owned) {}
-    Ref(Ref&& other) noexcept : obj_(other.release()) {}
-    Ref& operator=(Ref&& other) noexcept {
-        if (this != &other) {
-            Py_XDECREF(obj_);
-            obj_ = other.release();
-        }
-        return *this;
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref() { Py_XDECREF(obj_); }
-
-    PyObject* get() const { return obj_; }
-    explicit operator bool() const { return obj_ != nullptr; }
-    PyObject* release() {
-        PyObject* obj = obj_;
-        obj_ = nullptr;
-        return obj;
-    }
-
-private:
-    PyObject* obj_ = nullptr;
-};
-
-PyObject* raise_type_error(const char* message) {
-    PyErr_SetString(PyExc_TypeError, message);
-    return nullptr;
-}
+using binding::PyRef;
 
 // ---------------------------------------------------------------------------
 // Reading the input
@@ -65,27 +37,19 @@ PyObject* raise_type_error(const char* message) {
 // splitting tests overflow.
 constexpr double kLargestCoordinate = 1e150;
 
-// Item `index` of a vertex as a double. A NaN or infinite coordinate would compare
-// false with everything and so coincide with every vertex, and one too large to
-// compute with would overflow the tests: both are refused here, where they are
-// read, rather than left to poison the geometry.
-bool read_coordinate(PyObject* vertex, Py_ssize_t index, Py_ssize_t polygon_index,
-                     Py_ssize_t vertex_index, double& out) {
-    Ref item(PySequence_GetItem(vertex, index));
-    if (!item) return false;
-    out = PyFloat_AsDouble(item.get());
-    if (out == -1.0 && PyErr_Occurred()) return false;
-    item = Ref();
-    if (!std::isfinite(out)) {
-        PyErr_Format(PyExc_ValueError,
-                     "Coordinate %c of vertex %zd of polygon %zd is not a finite number.",
-                     index == 0 ? 'x' : 'y', vertex_index, polygon_index);
+// A coordinate as it is stored. A NaN or infinite coordinate would compare false with
+// everything and so coincide with every vertex, and one too large to compute with would
+// overflow the tests: both are refused here, where they are read, rather than left to
+// poison the geometry.
+bool accept_coordinate(double value, int axis, Py_ssize_t vertex_index, Py_ssize_t polygon_index) {
+    if (!std::isfinite(value)) {
+        PyErr_Format(PyExc_ValueError, "Coordinate %c of vertex %zd of polygon %zd is not a finite number.",
+                     axis == 0 ? 'x' : 'y', vertex_index, polygon_index);
         return false;
     }
-    if (std::fabs(out) > kLargestCoordinate) {
-        PyErr_Format(PyExc_ValueError,
-                     "Coordinate %c of vertex %zd of polygon %zd exceeds 1e150 in magnitude.",
-                     index == 0 ? 'x' : 'y', vertex_index, polygon_index);
+    if (std::fabs(value) > kLargestCoordinate) {
+        PyErr_Format(PyExc_ValueError, "Coordinate %c of vertex %zd of polygon %zd exceeds 1e150 in magnitude.",
+                     axis == 0 ? 'x' : 'y', vertex_index, polygon_index);
         return false;
     }
     return true;
@@ -93,28 +57,27 @@ bool read_coordinate(PyObject* vertex, Py_ssize_t index, Py_ssize_t polygon_inde
 
 // Polygon i, its vertices from the last index down, handed to the builder in that
 // order (the core expects the chain in reverse input order).
-bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& builder) {
-    Ref polygon(PySequence_GetItem(polygons, i));
+bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& builder,
+                  binding::SignalPacer& pacer) {
+    PyRef polygon(PySequence_GetItem(polygons, i));
     if (!polygon) return false;
-    if (!PySequence_Check(polygon.get())) {
-        raise_type_error("Elements of the first argument must be sequences.");
-        return false;
-    }
-    const Py_ssize_t m = PySequence_Size(polygon.get());
-    if (m < 0) return false;
+    if (!PySequence_Check(polygon.get()))
+        return binding::refuse(PyExc_TypeError, "Elements of the first argument must be sequences.");
+    binding::PolygonReader reader;
+    if (!reader.open(polygon.get())) return false;
 
     builder.begin(static_cast<int32_t>(i));
-    for (Py_ssize_t j = m - 1; j >= 0; --j) {
-        Ref vertex(PySequence_GetItem(polygon.get(), j));
-        if (!vertex) return false;
-        double x = 0.0;
-        double y = 0.0;
-        if (!read_coordinate(vertex.get(), 0, i, j, x)) return false;
-        if (!read_coordinate(vertex.get(), 1, i, j, y)) return false;
-        vertex = Ref();
-        builder.add_vertex(x, y);
+    for (Py_ssize_t j = reader.size() - 1; j >= 0; --j) {
+        double xy[2] = {0.0, 0.0};
+        const bool read = reader.read_vertex(j, [&](int axis, double value) {
+            xy[axis] = value;
+            return accept_coordinate(value, axis, j, i);
+        });
+        if (!read || !pacer.tick()) return false;
+        builder.add_vertex(xy[0], xy[1]);
     }
-    polygon = Ref();
+    reader.close();
+    polygon.reset();
     builder.end();
     return true;
 }
@@ -123,8 +86,9 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& buil
 // the Context, which frees it.
 bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
     polyweave::RingBuilder builder(ctx);
+    binding::SignalPacer pacer;
     for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i)
-        if (!read_polygon(polygons, i, builder)) return false;
+        if (!read_polygon(polygons, i, builder, pacer)) return false;
     return true;
 }
 
@@ -142,7 +106,7 @@ public:
     // Made before the sweep so that a failure to make it is a plain reading-time
     // failure, not one in the middle of the classification.
     bool prepare() {
-        zero_ = Ref(PyLong_FromLong(0));
+        zero_ = PyRef(PyLong_FromLong(0));
         return static_cast<bool>(zero_);
     }
 
@@ -156,25 +120,25 @@ public:
 
 private:
     int ask(const std::vector<polyweave::DepthEntry>& depths) {
-        Ref args = depth_tuple(depths);
+        PyRef args = depth_tuple(depths);
         if (!args) return -1;
-        Ref answer(PyObject_CallObject(operation_, args.get()));
+        PyRef answer(PyObject_CallObject(operation_, args.get()));
         if (!answer) return -1;
-        Ref above_zero(PyObject_RichCompare(answer.get(), zero_.get(), Py_GT));
+        PyRef above_zero(PyObject_RichCompare(answer.get(), zero_.get(), Py_GT));
         if (!above_zero) return -1;
         return PyObject_IsTrue(above_zero.get());
     }
 
     // polygon_count ints, depth of polygon 0 first; polygons not listed are at 0.
-    Ref depth_tuple(const std::vector<polyweave::DepthEntry>& depths) {
-        Ref args(PyTuple_New(polygon_count_));
-        if (!args) return Ref();
+    PyRef depth_tuple(const std::vector<polyweave::DepthEntry>& depths) {
+        PyRef args(PyTuple_New(polygon_count_));
+        if (!args) return PyRef();
         auto entry = depths.begin();
         for (int32_t i = 0; i < polygon_count_; ++i) {
             PyObject* depth;
             if (entry != depths.end() && entry->polygon == i) {
                 depth = PyLong_FromLong(entry->depth);
-                if (!depth) return Ref();
+                if (!depth) return PyRef();
                 ++entry;
             } else {
                 depth = zero_.get();
@@ -187,67 +151,65 @@ private:
 
     PyObject* operation_;  // borrowed: the argument tuple of clip holds it
     const int32_t polygon_count_;
-    Ref zero_;
+    PyRef zero_;
     bool failed_ = false;
 };
 
 // ---------------------------------------------------------------------------
 // The result
 
-Ref point_tuple(const polyweave::Vertex* v) {
-    Ref point(PyTuple_New(2));
-    if (!point) return Ref();
-    PyObject* x = PyFloat_FromDouble(v->x);
-    if (!x) return Ref();
-    PyTuple_SET_ITEM(point.get(), 0, x);
-    PyObject* y = PyFloat_FromDouble(v->y);
-    if (!y) return Ref();
-    PyTuple_SET_ITEM(point.get(), 1, y);
-    return point;
-}
-
-Ref polygon_tuple(const polyweave::Ring* ring) {
+// The ring's vertices from `first` along `ring_next`, as (x, y) pairs.
+PyRef polygon_tuple(const polyweave::Ring* ring) {
     Py_ssize_t n = 0;
     for (const polyweave::Vertex* v = ring->first; v; v = v->ring_next) ++n;
-    Ref polygon(PyTuple_New(n));
-    if (!polygon) return Ref();
-    Py_ssize_t k = 0;
-    for (const polyweave::Vertex* v = ring->first; v; v = v->ring_next) {
-        Ref point = point_tuple(v);
-        if (!point) return Ref();
-        PyTuple_SET_ITEM(polygon.get(), k++, point.release());
-    }
-    return polygon;
+    const polyweave::Vertex* v = ring->first;
+    return binding::tuple_of(n, [&v](Py_ssize_t) {
+        PyRef point = binding::point_tuple(v->x, v->y);
+        v = v->ring_next;
+        return point;
+    });
 }
 
 // One tuple of (x, y) pairs per ring, in the order of the top-level list.
 PyObject* build_result(const polyweave::Ring* rings) {
     Py_ssize_t n = 0;
     for (const polyweave::Ring* r = rings; r; r = r->next) ++n;
-    Ref result(PyTuple_New(n));
-    if (!result) return nullptr;
-    Py_ssize_t k = 0;
-    for (const polyweave::Ring* r = rings; r; r = r->next) {
-        Ref polygon = polygon_tuple(r);
-        if (!polygon) return nullptr;
-        PyTuple_SET_ITEM(result.get(), k++, polygon.release());
-    }
-    return result.release();
+    const polyweave::Ring* r = rings;
+    return binding::tuple_of(n,
+                             [&r](Py_ssize_t) {
+                                 PyRef polygon = polygon_tuple(r);
+                                 r = r->next;
+                                 return polygon;
+                             })
+        .release();
 }
+
+// The core's view of the interpreter: the lock is released while the phases touch no
+// Python object, and taken for a moment when the core asks whether to stop, so that a
+// Ctrl-C raises within milliseconds.
+class InterpreterControl final : public polyweave::CallControl {
+public:
+    void leave_interpreter() override { lock_.release(); }
+    void enter_interpreter() override { lock_.reacquire(); }
+    bool stop_requested() override { return !lock_.signals_clear(); }
+
+private:
+    binding::LockRelease lock_{false};
+};
 
 // ---------------------------------------------------------------------------
 // clip
 
 PyObject* clip_polygons(PyObject* polygons, PyObject* operation, double eps) {
     if (!PySequence_Check(polygons))
-        return raise_type_error("First argument must be a sequence.");
+        return binding::fail(PyExc_TypeError, "First argument must be a sequence.");
     if (!PyCallable_Check(operation))
-        return raise_type_error("Second argument must be callable.");
+        return binding::fail(PyExc_TypeError, "Second argument must be callable.");
     // At eps 0 nothing is ever cut, a negative eps makes every vertex precede itself
     // and NaN makes every vertex coincide: only a finite positive tolerance gives a
     // traceable graph.
     if (!(std::isfinite(eps) && eps > 0.0))
-        return raise_type_error("Third argument must be a positive number.");
+        return binding::fail(PyExc_TypeError, "Third argument must be a positive number.");
 
     const Py_ssize_t polygon_count = PySequence_Size(polygons);
     if (polygon_count < 0) return nullptr;
@@ -264,10 +226,11 @@ PyObject* clip_polygons(PyObject* polygons, PyObject* operation, double eps) {
 
     OperationOracle oracle(operation, ctx.polygon_count);
     if (!oracle.prepare()) return nullptr;
-    const polyweave::PipelineResult run = polyweave::run_pipeline(ctx, oracle);
+    InterpreterControl control;
+    if (!binding::signals_clear()) return nullptr;
+    const polyweave::PipelineResult run = polyweave::run_pipeline(ctx, oracle, &control);
     if (run.outcome == polyweave::Outcome::OracleFailed || oracle.failed()) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_RuntimeError, "region classification failed");
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "region classification failed");
         return nullptr;
     }
     if (run.outcome == polyweave::Outcome::Unresolved) {
@@ -283,38 +246,25 @@ PyObject* clip_polygons(PyObject* polygons, PyObject* operation, double eps) {
     return build_result(run.top_level);
 }
 
-// The first exception a thread throws makes the runtime set up that thread's share of
-// the libraries' thread-local data. With memory exhausted that allocation ends the
-// process instead of failing, so each thread throws one exception of its own, while
-// memory is still there, before any real work; a later bad_alloc can then become
-// MemoryError.
-void prime_exception_handling() noexcept {
-    static thread_local bool primed = false;
-    if (primed) return;
-    primed = true;
-    try {
-        throw 0;
-    } catch (int) {
-    }
-}
-
 PyObject* clip(PyObject* /*module*/, PyObject* args) {
     PyObject* polygons = nullptr;
     PyObject* operation = nullptr;
     double eps = 0.0;
     if (!PyArg_ParseTuple(args, "OOd:clip", &polygons, &operation, &eps)) return nullptr;
-    prime_exception_handling();
-    try {
-        return clip_polygons(polygons, operation, eps);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        PyErr_Format(PyExc_RuntimeError, "polyweave internal error: %s", e.what());
-        return nullptr;
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "polyweave internal error");
-        return nullptr;
-    }
+    return binding::call_guarded([&] { return clip_polygons(polygons, operation, eps); },
+                                 []() -> PyObject* {
+                                     try {
+                                         throw;
+                                     } catch (const polyweave::Interrupted&) {
+                                         // The signal handler's exception stands.
+                                         if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+                                         return nullptr;
+                                     } catch (const std::exception& e) {
+                                         PyErr_Format(PyExc_RuntimeError, "polyweave internal error: %s",
+                                                      e.what());
+                                         return nullptr;
+                                     }
+                                 });
 }
 
 const char clip_doc[] =
@@ -350,15 +300,7 @@ PyMethodDef polyweave_methods[] = {
 };
 
 PyModuleDef polyweave_module = {
-    PyModuleDef_HEAD_INIT,
-    "polyweave",
-    module_doc,
-    -1,
-    polyweave_methods,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    PyModuleDef_HEAD_INIT, "polyweave", module_doc, -1, polyweave_methods, nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

@@ -82,6 +82,7 @@ void merge_edges_ending_at(Context& ctx, Vertex* h, EndingLists& lists) {
 void merge_overlaps(Context& ctx, Vertex* first) {
     EndingLists lists;
     for (Vertex* h = first; h; h = h->next) {
+        ctx.tick();
         // Fold every following vertex that coincides with h itself; h keeps its
         // coordinates, and the re-pointed edges are not re-oriented.
         while (h->next && vertices_coincide(h, h->next, ctx.eps)) {

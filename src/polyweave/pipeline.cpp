@@ -80,18 +80,23 @@ private:
 };
 
 // One overlay on ctx's tolerance, from the rings as read to the joined rings. It
-// stops at the end of the first phase that met an open branch.
-PipelineResult overlay(Context& ctx, RegionOracle& oracle) {
+// stops at the end of the first phase that met an open branch. Only the
+// classification, which asks the oracle, runs inside the interpreter.
+PipelineResult overlay(Context& ctx, RegionOracle& oracle, CallControl* control) {
     PipelineResult result;
     if (!ctx.vertices) return result;
-    build_planar_graph(ctx);
+    {
+        OutsideInterpreter outside(control);
+        build_planar_graph(ctx);
+        if (!ctx.unresolved()) ctx.multi_wound = has_multi_wound_edge(ctx);
+    }
     if (ctx.unresolved()) return result;
-    ctx.multi_wound = has_multi_wound_edge(ctx);
     if (!classify_regions(ctx, oracle)) {
         result.outcome = Outcome::OracleFailed;
         return result;
     }
     if (ctx.unresolved()) return result;
+    OutsideInterpreter outside(control);
     delete_unmarked_edges(ctx);
     if (ctx.unresolved() || ctx.edge_list.empty()) return result;
     RingTree tree;
@@ -111,13 +116,14 @@ PipelineResult overlay(Context& ctx, RegionOracle& oracle) {
 
 double finest_eps(const InputLog& input) { return 0x1p-40 * (input.largest + 1.0); }
 
-PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
+PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* control) {
+    ctx.pacer.set_control(control);
     RememberedAnswers answers(oracle, ctx);
     const double finest = finest_eps(ctx.input);
     std::vector<AbandonedAttempt> abandoned;
     for (;;) {
         ctx.last_attempt = !(std::isfinite(ctx.eps) && ctx.eps > finest);
-        PipelineResult result = overlay(ctx, answers);
+        PipelineResult result = overlay(ctx, answers, control);
         if (result.outcome == Outcome::OracleFailed || !ctx.unresolved()) {
             result.abandoned = std::move(abandoned);
             return result;
@@ -129,6 +135,7 @@ PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle) {
             result.abandoned = std::move(abandoned);
             return result;
         }
+        OutsideInterpreter outside(control);
         ctx.restart(std::max(ctx.eps / 1000.0, finest));
         replay_input(ctx);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "polyweave/call_control.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/region_oracle.hpp"
 
@@ -49,7 +50,9 @@ double finest_eps(const InputLog& input);
 // no open branch, see Context::multi_wound). The oracle is asked
 // about each distinct state at most once over all attempts: its answers are kept
 // for the whole call. The result rings live in `ctx`, which holds the graph of the
-// attempt that gave them.
-PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle);
+// attempt that gave them. The phases before classification and those after it run
+// outside the interpreter as far as `control` is concerned; the oracle is asked inside
+// it. Throws Interrupted when the control asks to stop.
+PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* control = nullptr);
 
 }  // namespace polyweave

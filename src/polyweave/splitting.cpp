@@ -205,6 +205,7 @@ int64_t SplitSweep::run() {
     measure(first_);
     for (Edge* e : first_->edges) seed(e);
     for (Vertex* v = first_->next; v; v = v->next) {
+        ctx_.tick();
         measure(v);
         plain_tests_ += members_;
         if (!cut_edges_at(v)) return splits_;

@@ -76,6 +76,7 @@ void RingTracer::trace_ring() {
     path_.assign(1, start);
     pending_.clear();
     for (;;) {
+        ctx_.tick();
         if (u->pending) cut_loop(u);
         Edge* e = leaving_edge(u, m);
         if (!e) {

@@ -4,6 +4,7 @@
 #include "clipper/contour_tree.hpp"
 #include "clipper/exact.hpp"
 #include "clipper/flatten.hpp"
+#include "clipper_reference.hpp"
 
 #include <gtest/gtest.h>
 

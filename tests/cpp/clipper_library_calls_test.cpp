@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <thread>
 #include <cmath>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -153,16 +154,23 @@ TEST(AllocationFailure, OffsetNeverReportsSuccess)
     every_allocation_failing([&](Paths& contours) { execute_offset(a, settings, contours); });
 }
 
-void marker_handler() {}
-
-TEST(AllocationWatch, RestoresThePreviousHandler)
+// One handler serves every thread: operations in other threads neither replace nor
+// remove it, and a failure it sees goes on as std::bad_alloc (no handler was there
+// before it).
+TEST(AllocationWatch, OneHandlerForEveryThread)
 {
-    std::set_new_handler(&marker_handler);
     const Paths a = polygons_in_grid(4, 1000, 300);
     ClipperLib::PolyTree tree;
     execute_clip(a, {}, ClipperLib::ctUnion, tree);
-    EXPECT_EQ(std::get_new_handler(), &marker_handler);
-    std::set_new_handler(nullptr);
+    const std::new_handler installed = std::get_new_handler();
+    ASSERT_NE(installed, nullptr);
+    std::thread other([&a] {
+        ClipperLib::PolyTree own;
+        execute_clip(a, {}, ClipperLib::ctXor, own);
+    });
+    other.join();
+    EXPECT_EQ(std::get_new_handler(), installed);
+    EXPECT_THROW(installed(), std::bad_alloc);
 }
 
 TEST(ExecuteClip, NothingTakenIsAnEmptyResultNotAFailure)

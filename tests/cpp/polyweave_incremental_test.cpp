@@ -27,6 +27,7 @@
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/input_rings.hpp"
 #include "polyweave_inputs.hpp"
+#include "polyweave_sweep_reference.hpp"
 #include "polyweave/pipeline.hpp"
 #include "polyweave/ring_tree.hpp"
 #include "polyweave/tracing.hpp"
@@ -224,7 +225,7 @@ std::string rings_snapshot(const Context& ctx, const Ring* top_level) {
         out += r->children ? " children\n" : "\n";
     }
     for (const Vertex* v = ctx.vertices; v; v = v->next)
-        out += std::to_string(bits(v->x)) + "," + std::to_string(bits(v->y)) + (v->is_copy ? "c " : " ");
+        out += std::to_string(bits(v->x)) + "," + std::to_string(bits(v->y)) + (v->copy_of ? "c " : " ");
     return out;
 }
 

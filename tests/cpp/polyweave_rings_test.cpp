@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "polyweave/classification.hpp"
+#include "polyweave_sweep_reference.hpp"
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/ring_tree.hpp"
 #include "polyweave/tracing.hpp"
@@ -455,9 +456,6 @@ TEST(TraceBoundaries, NoQualifyingEdgeClosesTheRingThere) {
     for (Vertex* v = g.ctx.vertices; v; v = v->next) {
         EXPECT_FALSE(v->pending);
         EXPECT_TRUE(v->edges.empty());
-        if (!v->is_copy) {
-            EXPECT_EQ(v->copy_of, nullptr);
-        }
     }
 }
 

@@ -145,10 +145,11 @@ def test_embedded_null_in_keyword_fails_in_parsing():
 
 OP_ERROR = "Operation must be one of 'or', 'and', 'xor', 'not'."
 JOIN_ERROR = "Join must be one of 'miter', 'bevel', 'round'."
+SCALING_ERROR = "scaling must be a finite, non-zero number."
 
 
-# Each keyword error comes before the sequence test; the finite-number checks of offset
-# come right after the join lookup.
+# Each keyword error comes before the scaling test, and that before the sequence test;
+# the finite-number checks of offset come right after the join lookup.
 @pytest.mark.parametrize("call, error, message", [
     (lambda: clipper.clip(5, 6, "nand", 1.0), TypeError, OP_ERROR),
     (lambda: clipper.clip([SQUARE], [], "OR", 1.0), TypeError, OP_ERROR),
@@ -160,7 +161,11 @@ JOIN_ERROR = "Join must be one of 'miter', 'bevel', 'round'."
     (lambda: clipper.offset(5, math.inf, "Miter", 2.0, 1.0), TypeError, JOIN_ERROR),
     (lambda: clipper.offset(5, 1.0, "miter", 2.0, 1.0), TypeError, "First argument must be a sequence."),
     (lambda: clipper.offset(5, math.inf, "miter", 2.0, 1.0), ValueError, "not a finite number"),
-    (lambda: clipper.offset(5, 1.0, "bevel", 2.0, math.nan), ValueError, "not a finite number"),
+    (lambda: clipper.offset(5, 1.0, "bevel", 2.0, math.nan), ValueError, SCALING_ERROR),
+    (lambda: clipper.clip(5, 6, "or", 0.0), ValueError, SCALING_ERROR),
+    (lambda: clipper.clip(5, 6, "nand", 0.0), TypeError, OP_ERROR),
+    (lambda: clipper.offset(5, math.inf, "round", 0.0, 0.0), ValueError, SCALING_ERROR),
+    (lambda: clipper.offset(5, 1.0, "square", 2.0, 0.0), TypeError, JOIN_ERROR),
     (lambda: clipper.offset(5, 1e300, "bevel", 2.0, 1e300), ValueError, "not a finite number"),
     (lambda: clipper.offset(5, 1.0, "round", 0.0, 1.0), ValueError, "arc tolerance"),
     (lambda: clipper.offset(5, 1.0, "round", math.nan, 1.0), ValueError, "arc tolerance"),
@@ -174,13 +179,22 @@ def test_check_order_and_messages(call, error, message):
         assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("x, scaling, message", [
-    (1.0, math.nan, "not a number"),
-    (-1e300, 1e300, "infinite"),
-])
-def test_scaling_without_integer_value(x, scaling, message):
-    with pytest.raises(ValueError, match=message):
-        clipper.clip([[(x, 0), (1, 0), (0, 1)]], [], "or", scaling)
+@pytest.mark.parametrize("scaling", [0.0, -0.0, math.nan, math.inf, -math.inf])
+def test_scaling_that_maps_no_coordinate_to_an_integer(scaling):
+    # Once returned (), or blamed the first coordinate.
+    for call in (lambda: clipper.clip([SQUARE], [SQUARE], "or", scaling),
+                 lambda: clipper.clip([], [], "xor", scaling),
+                 lambda: clipper.offset([SQUARE], 1.0, "miter", 2.0, scaling),
+                 lambda: clipper.offset([], 0.0, "round", 8.0, scaling)):
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == SCALING_ERROR
+
+
+def test_scaled_coordinate_overflowing_to_infinity():
+    with pytest.raises(ValueError) as raised:
+        clipper.clip([[(0, 0), (0, 0), (0, 0)]], [[(0, 0), (0, 0), (0, -1e300)]], "or", 1e300)
+    assert str(raised.value) == "Coordinate y of vertex 2 of polygon 0 of polyB is not a finite number after scaling."
 
 
 def test_tolerance_zero_is_only_checked_for_round():
@@ -363,17 +377,32 @@ def test_degenerate_inputs_never_fail():
 
 
 @pytest.mark.parametrize("x, scaling, message", [
-    (math.nan, 1.0, "not a number"),
-    (math.inf, 1.0, "infinite"),
-    (2.0**63, 1.0, "outside the signed 64-bit integer range"),
+    (math.nan, 1.0, "Coordinate x of vertex 1 of polygon 0 of %s is not a finite number."),
+    (math.inf, 1.0, "Coordinate x of vertex 1 of polygon 0 of %s is not a finite number."),
+    (-math.inf, 1.0, "Coordinate x of vertex 1 of polygon 0 of %s is not a finite number."),
+    (2.0**63, 1.0, "Coordinate x of vertex 1 of polygon 0 of %s times scaling (9.2233720368547758e+18) lies "
+                   "outside the signed 64-bit integer range."),
     (-1e19, 1.0, "outside the signed 64-bit integer range"),
     (1e10, 1e10, "outside the signed 64-bit integer range"),
 ])
 def test_scaled_coordinate_without_integer_value(x, scaling, message):
-    with pytest.raises(ValueError, match=message):
+    # The message names the argument, the polygon, the vertex and the axis.
+    with pytest.raises(ValueError) as raised:
         clipper.clip([[(0, 0), (x, 0), (0, 1)]], [], "or", scaling)
-    with pytest.raises(ValueError, match=message):
+    if "%s" in message:
+        assert str(raised.value) == message % "polyA"
+    else:
+        assert message in str(raised.value)
+    with pytest.raises(ValueError) as raised:
+        clipper.clip([SQUARE], [SQUARE, [(0, 0), (x, 0), (0, 1)]], "or", scaling)
+    if "%s" in message:
+        assert str(raised.value) == (message % "polyB").replace("polygon 0", "polygon 1")
+    with pytest.raises(ValueError) as raised:
         clipper.offset([[(0, 0), (0, 1), (1, x)]], 0.0, "miter", 2.0, scaling if scaling == 1e10 else 1.0)
+    if "%s" in message:
+        assert str(raised.value) == (message % "polygons").replace("x of vertex 1", "y of vertex 2")
+    else:
+        assert message in str(raised.value)
 
 
 def test_coordinate_beyond_the_library_range():
@@ -384,6 +413,12 @@ def test_coordinate_beyond_the_library_range():
     # -2^63 has a 64-bit value, but not one the library accepts
     with pytest.raises(ValueError, match="range of the polygon library"):
         clipper.clip([[(0, 0), (-(2.0**63), 0), (0, 1)]], [], "and", 1.0)
+    # The refused coordinate is named as the caller gave it.
+    with pytest.raises(ValueError) as raised:
+        clipper.clip([SQUARE], [[(0, 0), (1, 0), (0, -(2.0**62))]], "xor", 1.0)
+    assert str(raised.value) == (
+        "Coordinate y of vertex 2 of polygon 0 of polyB times scaling (-4.6116860184273879e+18) lies outside "
+        "the range of the polygon library (magnitude at most 4611686018427387903).")
     big = 2.0**62 - 1024
     (result,) = clipper.clip([[(0, 0), (big, 0), (0, big)]], [], "or", 1.0)
     assert rotations_equal(result, [(big, 0.0), (0.0, big), (0.0, 0.0)])

@@ -2,7 +2,8 @@
 inside one another (from `operation`, or from the float conversion of a coordinate while
 a call is reading), each give exactly the result of the same call run alone.
 
-The modules hold the interpreter lock from start to end; other threads get to run only
+The modules release the interpreter lock only where no Python object is touched (the
+library call of clipper, the native phases of polyweave); other threads also get to run
 inside our own code: an `operation` or a coordinate that sleeps for no time hands the
 lock over, in the middle of the classification or of the reading. The tolerance and
 the polygon count differ between the calls, so a call that saw another call's values
@@ -265,3 +266,49 @@ def test_clip_nested_six_deep():
     assert polyweave.clip(levels[0], operation_of(0), 1.0) == alone[0]
     for k in range(1, 6):
         assert nested[k] and all(r == alone[k] for r in nested[k])
+
+
+def comb(n):
+    """n vertical teeth on a spine; with its mirror image, n * n small overlaps."""
+    pts = [(-1.0, -1.0), (n + 1.0, -1.0), (n + 1.0, 0.0)]
+    for k in reversed(range(n)):
+        pts += [(k + 0.75, 0.0), (k + 0.75, float(n)), (k + 0.25, float(n)), (k + 0.25, 0.0)]
+    return pts + [(-1.0, 0.0)]
+
+
+@pytest.mark.parametrize("call", [
+    # builtin operations and plain lists: no Python code runs inside these calls
+    lambda a, b: polyweave.clip([a, b], max, 1e-9),
+    lambda a, b: clipper.clip([a], [b], "xor", 1000),
+    lambda a, b: clipper.offset([a, b], 0.1, "round", 64, 1000),
+], ids=["polyweave", "clipper.clip", "clipper.offset"])
+def test_other_threads_run_while_a_call_works_without_the_lock(call):
+    a = comb(60)
+    b = [(y, x) for x, y in a]
+    expected = call(a, b)
+    current = [0]  # the number of the call in progress in the worker, 0 between calls
+    results = []
+
+    def work():
+        for k in range(1, 6):
+            current[0] = k
+            results.append(call(a, b))
+            current[0] = 0
+
+    # With no forced switches, this thread gets the lock back from the worker only
+    # when the worker lets go of it by itself: while one of its calls runs natively.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        worker = threading.Thread(target=work)
+        worker.start()
+        seen = set()
+        while worker.is_alive():
+            time.sleep(0.0005)
+            if current[0]:
+                seen.add(current[0])
+        worker.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert results == [expected] * 5
+    assert len(seen) >= 3

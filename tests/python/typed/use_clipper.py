@@ -2,6 +2,9 @@
 
 from typing import List, Sequence, Tuple
 
+import numpy as np
+import numpy.typing as npt
+
 import clipper
 
 Outline = Tuple[Tuple[float, float], ...]
@@ -27,3 +30,9 @@ shrunk = clipper.offset((triangle,), -0.1, "miter", 2.5, 1e3)
 first_x: float = union[0][0][0] if union else 0.0
 count: int = len(grown) + len(shrunk)
 version: str = clipper.__version__
+
+# numpy (n, 2) arrays, of any numeric type, are polygons too.
+layer: List[npt.NDArray[np.float64]] = [np.array(square, dtype=np.float64), np.zeros((3, 2))]
+cuts = [np.array(triangle, dtype=np.int64)]
+from_arrays = clipper.clip(layer, cuts, "and", 1000)
+grown_arrays = clipper.offset(layer + [np.asfortranarray(np.array(square))], 0.5, "round", 32, 1000)

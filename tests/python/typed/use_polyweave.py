@@ -2,6 +2,9 @@
 
 from typing import List, Optional, Sequence, Tuple
 
+import numpy as np
+import numpy.typing as npt
+
 import polyweave
 
 Outline = Tuple[Tuple[float, float], ...]
@@ -31,3 +34,9 @@ xor = polyweave.clip([square, triangle], lambda a, b: (a + b) % 2, 1)
 holes = polyweave.clip([square], lambda d: d > 0, 0.5)
 first: float = xor[0][0][0] if xor else 0.0
 version: str = polyweave.__version__
+
+# numpy (n, 2) arrays, of any numeric type, are polygons too.
+layer: List[npt.NDArray[np.float64]] = [np.array(square, dtype=np.float64), np.zeros((3, 2))]
+pads = [np.array(triangle, dtype=np.int32), np.asfortranarray(np.array(square))]
+from_arrays = polyweave.clip(layer, union, 1e-9)
+mixed = polyweave.clip([*pads, square], union, 1e-9)

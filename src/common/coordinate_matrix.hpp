@@ -1,0 +1,158 @@
+// The coordinates of a polygon held in an array's own memory: rows of vertices, the
+// first two columns x and y, any numeric element type, any strides. Knows nothing of
+// Python, so that the fuzzer can drive it over raw bytes.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace binding {
+
+enum class ElementKind { floating, signed_integer, unsigned_integer, boolean };
+
+struct ElementType {
+    ElementKind kind = ElementKind::floating;
+    int size = 8;  // bytes
+    bool swapped = false;  // stored in the other byte order than this machine's
+};
+
+// The element type a buffer format describes (the struct module's syntax: an optional
+// byte-order mark, then one type code), with `itemsize` as the exporter gives it. False
+// for every format that is not one plain number (objects, complex numbers, long double,
+// records, several items): such arrays are read through their items instead.
+inline bool parse_element_format(const char* format, std::ptrdiff_t itemsize, ElementType& out) {
+    const char* f = format ? format : "B";  // no format means unsigned bytes
+    bool big = false;
+    bool native_order = true;
+    switch (*f) {
+        case '@':
+        case '=': ++f; break;
+        case '<':
+            native_order = false;
+            big = false;
+            ++f;
+            break;
+        case '>':
+        case '!':
+            native_order = false;
+            big = true;
+            ++f;
+            break;
+        default: break;
+    }
+    if (f[0] == '\0' || f[1] != '\0') return false;
+    ElementType t;
+    t.size = static_cast<int>(itemsize);
+    switch (f[0]) {
+        case 'e':
+            t.kind = ElementKind::floating;
+            if (itemsize != 2) return false;
+            break;
+        case 'f':
+            t.kind = ElementKind::floating;
+            if (itemsize != 4) return false;
+            break;
+        case 'd':
+            t.kind = ElementKind::floating;
+            if (itemsize != 8) return false;
+            break;
+        case 'b':
+        case 'h':
+        case 'i':
+        case 'l':
+        case 'q':
+        case 'n': t.kind = ElementKind::signed_integer; break;
+        case 'B':
+        case 'H':
+        case 'I':
+        case 'L':
+        case 'Q':
+        case 'N': t.kind = ElementKind::unsigned_integer; break;
+        case '?':
+            t.kind = ElementKind::boolean;
+            if (itemsize != 1) return false;
+            break;
+        default: return false;
+    }
+    if (t.kind == ElementKind::signed_integer || t.kind == ElementKind::unsigned_integer)
+        if (itemsize != 1 && itemsize != 2 && itemsize != 4 && itemsize != 8) return false;
+    const uint16_t probe = 1;
+    unsigned char first_byte;
+    std::memcpy(&first_byte, &probe, 1);
+    const bool machine_big = first_byte == 0;
+    t.swapped = !native_order && big != machine_big;
+    out = t;
+    return true;
+}
+
+// The value of an IEEE half-precision number; exact, as every half is a double.
+inline double half_to_double(uint16_t h) {
+    const int exponent = (h >> 10) & 0x1f;
+    const int mantissa = h & 0x3ff;
+    double v;
+    if (exponent == 0)
+        v = std::ldexp(static_cast<double>(mantissa), -24);
+    else if (exponent == 31)
+        v = mantissa ? std::nan("") : HUGE_VAL;
+    else
+        v = std::ldexp(static_cast<double>(mantissa + 1024), exponent - 25);
+    return (h & 0x8000) ? -v : v;
+}
+
+template <typename T>
+inline T load(const unsigned char* at, bool swapped) {
+    T v;
+    if (!swapped) {
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    }
+    unsigned char b[sizeof v];
+    for (size_t i = 0; i < sizeof v; ++i) b[i] = at[sizeof v - 1 - i];
+    std::memcpy(&v, b, sizeof v);
+    return v;
+}
+
+// One element as the double its own float conversion gives: integers rounded to the
+// nearest double (as a C conversion does), floats widened exactly.
+inline double decode_element(const unsigned char* at, ElementType t) {
+    const bool s = t.swapped;
+    switch (t.kind) {
+        case ElementKind::floating:
+            if (t.size == 8) return load<double>(at, s);
+            if (t.size == 4) return load<float>(at, s);
+            return half_to_double(load<uint16_t>(at, s));
+        case ElementKind::signed_integer:
+            switch (t.size) {
+                case 1: return static_cast<double>(load<int8_t>(at, s));
+                case 2: return static_cast<double>(load<int16_t>(at, s));
+                case 4: return static_cast<double>(load<int32_t>(at, s));
+                default: return static_cast<double>(load<int64_t>(at, s));
+            }
+        case ElementKind::unsigned_integer:
+            switch (t.size) {
+                case 1: return static_cast<double>(load<uint8_t>(at, s));
+                case 2: return static_cast<double>(load<uint16_t>(at, s));
+                case 4: return static_cast<double>(load<uint32_t>(at, s));
+                default: return static_cast<double>(load<uint64_t>(at, s));
+            }
+        case ElementKind::boolean: return at[0] != 0 ? 1.0 : 0.0;
+    }
+    return 0.0;
+}
+
+// Rows of at least two columns: row j, column 0 is x and column 1 is y of vertex j.
+struct CoordinateMatrix {
+    const unsigned char* data = nullptr;  // element (0, 0)
+    std::ptrdiff_t rows = 0;
+    std::ptrdiff_t row_stride = 0;  // bytes, may be negative
+    std::ptrdiff_t column_stride = 0;
+    ElementType type;
+
+    double at(std::ptrdiff_t row, int column) const {
+        return decode_element(data + row * row_stride + column * column_stride, type);
+    }
+};
+
+}  // namespace binding

@@ -1,0 +1,190 @@
+"""numpy (n, 2) arrays as polygons: read from the array's memory, with exactly the values,
+the messages and the failure points of reading the same array through its items.
+
+The oracle is the same array seen through a subclass of ndarray: subclasses are read
+through their items (a subclass may index differently from its memory), so the two reads
+of one array must agree on every outcome, results and exceptions alike."""
+
+import math
+
+import pytest
+
+import clipper
+import polyweave
+
+np = pytest.importorskip("numpy")
+
+
+class ItemsOnly(np.ndarray):
+    """An ndarray read through its items: the path every sequence takes."""
+
+
+def outcome(call, *args):
+    try:
+        return ("result", call(*args))
+    except Exception as exc:  # the exception is part of the outcome
+        return (type(exc), str(exc))
+
+
+def clipper_clip(polygons, scaling=100.0):
+    return clipper.clip(polygons[:1], polygons[1:], "xor", scaling)
+
+
+def clipper_offset(polygons, scaling=100.0):
+    return clipper.offset(polygons, 0.25, "round", 16, scaling)
+
+
+def polyweave_xor(polygons):
+    return polyweave.clip(polygons, lambda *d: sum(x > 0 for x in d) % 2, 1e-9)
+
+
+CALLS = [clipper_clip, clipper_offset, polyweave_xor]
+
+
+def both_reads(call, arrays):
+    fast = outcome(call, list(arrays))
+    slow = outcome(call, [a.view(ItemsOnly) if isinstance(a, np.ndarray) else a for a in arrays])
+    return fast, slow
+
+
+def star(cx, cy, n, r0, r1, phase=0.0):
+    return [(cx + (r0 if k % 2 else r1) * math.cos(phase + math.pi * k / n),
+             cy + (r0 if k % 2 else r1) * math.sin(phase + math.pi * k / n)) for k in range(2 * n)]
+
+
+# Off-grid values, so that the scaling truncates (0.015 * 100 = 1.5 becomes 1, -5.5 becomes -5).
+STARS = [star(0.015, -5.5, 7, 2.3, 5.1), star(2.25, -3.125, 5, 1.7, 4.4, 0.3), star(-1.5, -4.0, 6, 1.0, 3.0, 0.1)]
+
+
+def layouts(points, dtype):
+    """The same vertices in C order, Fortran order, as a strided slice of a wider array,
+    with a reversed row stride, and in the other byte order."""
+    a = np.array(points, dtype=dtype)
+    wide = np.zeros((2 * len(points), 5), dtype=dtype)
+    wide[::2, 1:3] = a
+    reversed_rows = np.ascontiguousarray(a[::-1])[::-1]
+    return {
+        "C": a,
+        "F": np.asfortranarray(a),
+        "strided": wide[::2, 1:3],
+        "reversed": reversed_rows,
+        "swapped": a.astype(a.dtype.newbyteorder()),
+    }
+
+
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("dtype", ["float64", "float32", "float16", "int64", "int32", "int16", "int8",
+                                   "uint64", "uint32", "uint8", "bool"])
+def test_every_layout_and_type_reads_like_its_items(call, dtype):
+    scale = {"int8": 10, "uint8": 10, "bool": 1}.get(dtype, 40)
+    points = [[(x * scale, y * scale) for x, y in p] for p in STARS]
+    if dtype.startswith("uint") or dtype == "bool":
+        points = [[(abs(x), abs(y)) for x, y in p] for p in points]
+    if dtype == "bool":
+        points = [[(1, 0), (1, 1), (0, 1)], [(0, 0), (1, 0), (1, 1), (0, 1)]]
+    per_layout = [layouts(p, dtype) for p in points]
+    for name in per_layout[0]:
+        arrays = [layout[name] for layout in per_layout]
+        fast, slow = both_reads(call, arrays)
+        assert fast == slow, name
+        assert fast[0] == "result"
+        if dtype == "float64":
+            assert fast == outcome(call, points)
+
+
+def test_numpy_results_match_lists_of_tuples_including_scaling_and_truncation():
+    arrays = [np.array(p) for p in STARS]
+    for scaling in (1.0, 3.0, 100.0, 1e6, -100.0):
+        assert clipper_clip(arrays, scaling) == clipper_clip(STARS, scaling)
+        assert clipper_offset(arrays, scaling) == clipper_offset(STARS, scaling)
+    assert polyweave_xor(arrays) == polyweave_xor(STARS)
+    # A set may mix arrays with lists and tuples.
+    mixed = [arrays[0], STARS[1], tuple(STARS[2])]
+    assert clipper_clip(mixed) == clipper_clip(STARS)
+    assert polyweave_xor(mixed) == polyweave_xor(STARS)
+
+
+BAD = [math.nan, math.inf, -math.inf, 1e300]
+
+
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("bad", BAD)
+def test_refused_coordinates_fail_with_the_same_message_at_the_same_place(call, bad):
+    # Several bad values: the one reported depends on the module's order of reads
+    # (clipper from the first polygon and vertex, x before y; polyweave from the last).
+    for places in ([(0, 1, 0)], [(1, 2, 1)], [(0, 0, 1), (2, 3, 0)], [(0, 4, 0), (0, 4, 1), (1, 0, 0)]):
+        arrays = [np.array(p) for p in STARS]
+        for polygon, vertex, axis in places:
+            arrays[polygon][vertex, axis] = bad
+        fast, slow = both_reads(call, arrays)
+        assert fast == slow
+        assert fast == outcome(call, [[tuple(v) for v in a.tolist()] for a in arrays])
+        if bad != 1e300 or call is not polyweave_xor:
+            assert fast[0] is ValueError
+
+
+# Arrays that are not (n, 2): each is read through its items and fails (or not) exactly
+# as before. (n, 3) reads its first two columns.
+SHAPES = {
+    "n x 3": np.array([(0, 0, 9), (4, 0, 9), (4, 4, 9), (0, 4, 9)], dtype=float),
+    "n x 1": np.zeros((4, 1)),
+    "1-D": np.arange(8.0),
+    "3-D": np.zeros((4, 2, 2)),
+    "0-D": np.array(3.0),
+    "empty n x 2": np.zeros((0, 2)),
+    "empty 0 x 0": np.zeros((0, 0)),
+    "n x 0": np.zeros((3, 0)),
+    "object": np.array([(0, 0), (4, 0), ("4", 4), (0, 4)], dtype=object),
+    "object with None": np.array([(0, 0), (4, None), (4, 4)], dtype=object),
+    "strings": np.array([("0", "0"), ("4", "0"), ("4", "4")]),
+    "complex": np.array([(0, 0), (4, 0), (4, 4)], dtype=complex),
+    "long double": np.array([(0, 0), (4, 0), (4, 4), (0, 4)], dtype=np.longdouble),
+    "record": np.array([(0.0, 0.0), (4.0, 0.0), (4.0, 4.0)], dtype=[("x", "f8"), ("y", "f8")]),
+}
+
+
+@pytest.mark.filterwarnings("ignore::numpy.exceptions.ComplexWarning")
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("shape", list(SHAPES))
+def test_other_shapes_fail_as_their_items_do(call, shape):
+    arrays = [np.array(STARS[0]), SHAPES[shape], np.array(STARS[1])]
+    fast, slow = both_reads(call, arrays)
+    assert fast == slow
+
+
+def test_subclasses_are_read_through_their_items():
+    # A masked array hides its masked values from item access but not from its memory,
+    # and a matrix keeps its rows two-dimensional: both go the items' way, as before.
+    square = np.array([(0, 0), (4, 0), (4, 4), (0, 4)], dtype=float)
+    masked = np.ma.masked_array(square, mask=[[0, 0], [0, 0], [1, 0], [0, 0]])
+    for call in CALLS:
+        with pytest.warns(UserWarning, match="masked element"):
+            failed = outcome(call, [masked, square])
+        assert failed[0] is ValueError and "not a finite number" in failed[1]
+    with pytest.warns(PendingDeprecationWarning):
+        matrix = np.asmatrix(square)
+    for call in CALLS:
+        assert outcome(call, [matrix])[0] is TypeError
+
+
+def test_two_dimensional_memoryviews_are_read_from_memory():
+    # Their items cannot be taken (multi-dimensional sub-views are not implemented),
+    # so they are only readable at all through their memory.
+    square = np.array([(0, 0), (4, 0), (4, 4), (0, 4)], dtype=np.int32)
+    view = memoryview(square)
+    assert clipper_clip([view]) == clipper_clip([square])
+    assert polyweave_xor([view]) == polyweave_xor([square])
+    assert polyweave_xor([memoryview(np.asfortranarray(square))]) == polyweave_xor([square])
+
+
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+def test_the_buffer_is_released_on_every_path(call):
+    # An array whose memory is still exported cannot be resized.
+    good = np.array(STARS[0])
+    bad = np.array(STARS[1])
+    bad[3, 1] = math.nan
+    call([good, np.array(STARS[2])])
+    with pytest.raises(ValueError):
+        call([good, bad])
+    for a in (good, bad):
+        a.resize((2, 2), refcheck=False)
