@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "polyweave/sweep_index.hpp"
@@ -48,6 +50,30 @@ struct Hit {
 // in sweep-list order; entries die with their edge's membership.
 using ActiveRun = std::vector<ActiveGrid::Entry>;
 
+// Active edges between the same two vertex records: stretches that several
+// outlines share, cut at the same vertices, stand in the sweep many times over.
+// edges_cross reads nothing but the coordinates of the two ends, so such edges
+// cross every edge alike (and never each other: their determinant is a·b − b·a,
+// exactly zero). Only the bundle's representative, its first member still active,
+// is in the grid and the runs; a crossing found with it is a crossing with every
+// active member, each at its own place in the sweep list.
+struct Bundle {
+    struct Member {
+        Edge* edge;
+        uint32_t seq;
+    };
+    std::vector<Member> members;  // in joining order; members that left are skipped
+    size_t head = 0;              // no active member before it
+};
+
+struct EndsHash {
+    size_t operator()(const std::pair<const Vertex*, const Vertex*>& ends) const {
+        const uint64_t a = reinterpret_cast<uintptr_t>(ends.first);
+        const uint64_t b = reinterpret_cast<uintptr_t>(ends.second);
+        return size_t((a * 0x9e3779b97f4a7c15ull) ^ (b + 0x632be59bd9b4e019ull + (a >> 7)));
+    }
+};
+
 // One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
 // while the sweep is indexed, a leaving edge meets the active edges whose grown
 // box overlaps its own (from the grid) and, when it has nearly parallel partners,
@@ -69,6 +95,10 @@ private:
     void cross_run(const Edge* e, const Box& q, ActiveRun& run);
     void test(const Edge* e, const ActiveGrid::Entry& f);
     void add_crossing(double x, double y);
+    void represent(Edge* e, const Box& box, uint32_t seq);
+    void promote(const Edge* e);
+
+    using Ends = std::pair<const Vertex*, const Vertex*>;
 
     Context& ctx_;
     Vertex* first_;
@@ -80,6 +110,9 @@ private:
     std::vector<ActiveRun> group_runs_;
     ActiveRun class_runs_[ParallelGroups::kClasses];
     uint32_t seq_ = 0;
+    std::vector<Bundle> bundles_;
+    std::unordered_map<Ends, uint32_t, EndsHash> bundle_of_ends_;
+    std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
     Vertex* crossings_ = nullptr;
     Vertex** tail_ = &crossings_;
@@ -166,6 +199,23 @@ void CrossingSweep::join(Edge* e) {
     Box box;
     if (crossing_reach(e, box) == Reach::Never) return;
     const uint32_t seq = seq_++;
+    auto found = bundle_of_ends_.emplace(Ends(e->low, e->high), uint32_t(bundles_.size()));
+    if (found.second) bundles_.emplace_back();
+    const uint32_t b = found.first->second;
+    bundle_of_seq_.push_back(b);
+    Bundle& bundle = bundles_[b];
+    // A bundle whose members have all left starts afresh.
+    while (bundle.head < bundle.members.size() && !bundle.members[bundle.head].edge->in_sweep) ++bundle.head;
+    if (bundle.head == bundle.members.size()) {
+        bundle.members.clear();
+        bundle.head = 0;
+    }
+    bundle.members.push_back(Bundle::Member{e, seq});
+    if (bundle.members.size() == 1) represent(e, box, seq);
+}
+
+// Enters the bundle's representative in the grid and in its run.
+void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
     grid_.insert(e, box, seq);
     if (groups_.empty()) return;
     double key = 0;
@@ -184,6 +234,7 @@ void CrossingSweep::join(Edge* e) {
 void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
+        promote(e);
         cross_indexed(e);
         return;
     }
@@ -229,10 +280,28 @@ void CrossingSweep::cross_run(const Edge* e, const Box& q, ActiveRun& run) {
     run.resize(keep);
 }
 
+// When the representative of a bundle leaves, the next active member takes its
+// place (its entries die with the representative's membership).
+void CrossingSweep::promote(const Edge* e) {
+    auto found = bundle_of_ends_.find(Ends(e->low, e->high));
+    if (found == bundle_of_ends_.end()) return;
+    Bundle& bundle = bundles_[found->second];
+    if (bundle.head == bundle.members.size() || bundle.members[bundle.head].edge != e) return;
+    while (bundle.head < bundle.members.size() && !bundle.members[bundle.head].edge->in_sweep) ++bundle.head;
+    if (bundle.head == bundle.members.size()) return;
+    const Bundle::Member& next = bundle.members[bundle.head];
+    Box box;
+    crossing_reach(next.edge, box);
+    represent(next.edge, box, next.seq);
+}
+
 void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
     if (trace_) ++trace_->tests;
     double x, y;
-    if (edges_cross(e, f.edge, ctx_.eps, x, y)) hits_.push_back(Hit{f.seq, x, y});
+    if (!edges_cross(e, f.edge, ctx_.eps, x, y)) return;
+    const Bundle& bundle = bundles_[bundle_of_seq_[f.seq]];
+    for (size_t i = bundle.head; i < bundle.members.size(); ++i)
+        if (bundle.members[i].edge->in_sweep) hits_.push_back(Hit{bundle.members[i].seq, x, y});
 }
 
 void CrossingSweep::add_crossing(double x, double y) {

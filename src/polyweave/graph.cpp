@@ -25,6 +25,24 @@ void Windings::set(int32_t polygon, int32_t value) {
 
 void Windings::add(const Windings& other) {
     if (other.entries_.empty()) return;
+    // Merging the many copies of a shared stretch adds one polygon at a time: in
+    // place, without building the sum apart.
+    if (other.entries_.size() == 1) {
+        const Winding& w = other.entries_.front();
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), w.polygon,
+                                   [](const Winding& a, int32_t p) { return a.polygon < p; });
+        if (it == entries_.end() || it->polygon != w.polygon) {
+            entries_.insert(it, w);
+            return;
+        }
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(it->value) +
+                                               static_cast<uint32_t>(w.value));
+        if (v != 0)
+            it->value = v;
+        else
+            entries_.erase(it);
+        return;
+    }
     std::vector<Winding> sum;
     sum.reserve(entries_.size() + other.entries_.size());
     auto a = entries_.begin();
