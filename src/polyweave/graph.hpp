@@ -74,6 +74,8 @@ struct Edge {
 
 inline const Edge* lineage_of(const Edge* e) { return e->lineage ? e->lineage : e; }
 
+class RingStrips;
+
 struct Ring {
     Ring* next = nullptr;
     Ring* children = nullptr;
@@ -82,6 +84,11 @@ struct Ring {
     double max_x = 0.0;
     double min_y = 0.0;
     double max_y = 0.0;
+    // The nesting tests asked of this ring while the tree is built, and the index
+    // over its edges that answers them once it has been asked more than once
+    // (owned by the ring tree).
+    int32_t nesting_tests = 0;
+    const RingStrips* strips = nullptr;
 };
 
 // The edge list: creation order with O(1) unlinking through the back link.
