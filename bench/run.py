@@ -480,6 +480,9 @@ def main():
     bench_offset(mods, peers)
     bench_polyweave(mods, peers, block)
     grid_split(mods, peers, grid, result, block)
+    if mods.get("polyweave"):
+        import cliffs
+        cliffs.bench_cliffs(format_time)
     print("Whole run: %.0f s" % (time.perf_counter() - started))
     return 0
 

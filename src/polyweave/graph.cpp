@@ -4,35 +4,59 @@
 
 namespace polyweave {
 
+const std::vector<Winding>& Windings::none() {
+    static const std::vector<Winding> empty;
+    return empty;
+}
+
+std::vector<Winding>& Windings::own() {
+    if (!shared_) {
+        shared_ = new Shared;
+    } else if (shared_->sharers > 1) {
+        Shared* copy = new Shared{shared_->entries, 1};
+        --shared_->sharers;
+        shared_ = copy;
+    }
+    return shared_->entries;
+}
+
 int32_t Windings::at(int32_t polygon) const {
-    for (const Winding& w : entries_)
+    for (const Winding& w : entries())
         if (w.polygon == polygon) return w.value;
     return 0;
 }
 
 void Windings::set(int32_t polygon, int32_t value) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), polygon,
-                               [](const Winding& w, int32_t p) { return w.polygon < p; });
-    if (it != entries_.end() && it->polygon == polygon) {
+    const std::vector<Winding>& now = entries();
+    auto found = std::lower_bound(now.begin(), now.end(), polygon,
+                                  [](const Winding& w, int32_t p) { return w.polygon < p; });
+    const bool present = found != now.end() && found->polygon == polygon;
+    if (!present && value == 0) return;
+    const auto at = found - now.begin();
+    std::vector<Winding>& entries = own();
+    auto it = entries.begin() + at;
+    if (present) {
         if (value == 0)
-            entries_.erase(it);
+            entries.erase(it);
         else
             it->value = value;
-    } else if (value != 0) {
-        entries_.insert(it, Winding{polygon, value});
+    } else {
+        entries.insert(it, Winding{polygon, value});
     }
 }
 
 void Windings::add(const Windings& other) {
-    if (other.entries_.empty()) return;
+    const std::vector<Winding>& theirs = other.entries();
+    if (theirs.empty()) return;
     // Merging the many copies of a shared stretch adds one polygon at a time: in
     // place, without building the sum apart.
-    if (other.entries_.size() == 1) {
-        const Winding& w = other.entries_.front();
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), w.polygon,
+    if (theirs.size() == 1) {
+        const Winding w = theirs.front();
+        std::vector<Winding>& entries = own();
+        auto it = std::lower_bound(entries.begin(), entries.end(), w.polygon,
                                    [](const Winding& a, int32_t p) { return a.polygon < p; });
-        if (it == entries_.end() || it->polygon != w.polygon) {
-            entries_.insert(it, w);
+        if (it == entries.end() || it->polygon != w.polygon) {
+            entries.insert(it, w);
             return;
         }
         const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(it->value) +
@@ -40,17 +64,18 @@ void Windings::add(const Windings& other) {
         if (v != 0)
             it->value = v;
         else
-            entries_.erase(it);
+            entries.erase(it);
         return;
     }
+    const std::vector<Winding>& mine = entries();
     std::vector<Winding> sum;
-    sum.reserve(entries_.size() + other.entries_.size());
-    auto a = entries_.begin();
-    auto b = other.entries_.begin();
-    while (a != entries_.end() || b != other.entries_.end()) {
-        if (b == other.entries_.end() || (a != entries_.end() && a->polygon < b->polygon)) {
+    sum.reserve(mine.size() + theirs.size());
+    auto a = mine.begin();
+    auto b = theirs.begin();
+    while (a != mine.end() || b != theirs.end()) {
+        if (b == theirs.end() || (a != mine.end() && a->polygon < b->polygon)) {
             sum.push_back(*a++);
-        } else if (a == entries_.end() || b->polygon < a->polygon) {
+        } else if (a == mine.end() || b->polygon < a->polygon) {
             sum.push_back(*b++);
         } else {
             // Wrap-around in 32 bits is defined through unsigned arithmetic.
@@ -61,7 +86,7 @@ void Windings::add(const Windings& other) {
             ++b;
         }
     }
-    entries_.swap(sum);
+    own().swap(sum);
 }
 
 void EdgeList::push_back(Edge* e) {

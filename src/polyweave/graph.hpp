@@ -26,16 +26,48 @@ struct Winding {
 // array per edge would make memory grow with edges x polygon count. Values are
 // summed in 32 bits (no saturation, so opposite values still cancel); only the
 // sign of a value ever enters the classification.
+//
+// The pieces cut from one edge all carry its windings until overlapping pieces
+// are merged, so a copy shares the entries and a change copies them first: an
+// edge cut into many pieces costs one set of entries, not one per piece. The
+// count of sharers is not atomic: the edges of one call are never touched by
+// another thread.
 class Windings {
 public:
-    const std::vector<Winding>& entries() const { return entries_; }
-    bool empty() const { return entries_.empty(); }
+    Windings() = default;
+    Windings(const Windings& other) : shared_(other.shared_) { retain(); }
+    Windings& operator=(const Windings& other) {
+        if (shared_ != other.shared_) {
+            release();
+            shared_ = other.shared_;
+            retain();
+        }
+        return *this;
+    }
+    ~Windings() { release(); }
+
+    const std::vector<Winding>& entries() const { return shared_ ? shared_->entries : none(); }
+    bool empty() const { return entries().empty(); }
     int32_t at(int32_t polygon) const;   // 0 when the polygon has no entry
     void set(int32_t polygon, int32_t value);
     void add(const Windings& other);     // element-wise sum; zero sums are dropped
 
 private:
-    std::vector<Winding> entries_;
+    struct Shared {
+        std::vector<Winding> entries;
+        uint32_t sharers = 1;
+    };
+    static const std::vector<Winding>& none();
+    void retain() {
+        if (shared_) ++shared_->sharers;
+    }
+    void release() {
+        if (shared_ && --shared_->sharers == 0) delete shared_;
+        shared_ = nullptr;
+    }
+    std::vector<Winding>& own();  // this edge's own entries, copied when shared
+
+    Shared* shared_ = nullptr;
 };
 
 // Edges ending at a vertex, packed at the front in the order the phases rely on:
