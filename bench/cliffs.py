@@ -120,9 +120,22 @@ def worker(spec):
     polygons = build(spec["size"])
     op = lambda *d: any(d)  # noqa: E731
     seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, eps), single_above=1.0)
-    peak_mb = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
-    print(json.dumps({"seconds": seconds, "runs": runs, "peak_mb": peak_mb,
+    print(json.dumps({"seconds": seconds, "runs": runs, "peak_mb": peak_resident_mb(),
                       "summary": summary_flat(result)}))
+
+
+def peak_resident_mb():
+    """The peak resident memory of this process since it started.  ru_maxrss
+    keeps the high-water mark of the parent that forked it, so the kernel's
+    per-address-space mark (VmHWM, reset by exec) comes first."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) / 1024.0
+    except OSError:
+        pass
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
 
 
 def child(family, size):
@@ -162,6 +175,7 @@ def run_family(name, format_time, only=None):
         previous = (size, record["seconds"])
         if size == sizes[-1]:
             ok = record["seconds"] <= TIME_GOAL and record["peak_mb"] <= MEMORY_GOAL
+    print("  largest size within %g s and %d MB: %s" % (TIME_GOAL, MEMORY_GOAL, "yes" if ok else "no"))
     sys.stdout.flush()
     return ok
 

@@ -89,6 +89,26 @@ void Windings::add(const Windings& other) {
     own().swap(sum);
 }
 
+void Windings::add_all(const std::vector<const Windings*>& others) {
+    if (others.empty()) return;
+    if (others.size() == 1) {
+        add(*others.front());
+        return;
+    }
+    std::vector<Winding> all(entries());
+    for (const Windings* w : others) all.insert(all.end(), w->entries().begin(), w->entries().end());
+    std::stable_sort(all.begin(), all.end(), [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
+    std::vector<Winding> sum;
+    for (size_t i = 0; i < all.size();) {
+        uint32_t v = 0;
+        size_t j = i;
+        for (; j < all.size() && all[j].polygon == all[i].polygon; ++j) v += static_cast<uint32_t>(all[j].value);
+        if (v != 0) sum.push_back(Winding{all[i].polygon, static_cast<int32_t>(v)});
+        i = j;
+    }
+    own().swap(sum);
+}
+
 void EdgeList::push_back(Edge* e) {
     e->next = nullptr;
     e->prev = tail_;

@@ -51,6 +51,10 @@ public:
     int32_t at(int32_t polygon) const;   // 0 when the polygon has no entry
     void set(int32_t polygon, int32_t value);
     void add(const Windings& other);     // element-wise sum; zero sums are dropped
+    // The sum of this and all of `others` at once: what adding them one by one
+    // gives (the 32-bit sums wrap, so their order does not matter), in time
+    // linear in the entries and their sort.
+    void add_all(const std::vector<const Windings*>& others);
 
 private:
     struct Shared {
