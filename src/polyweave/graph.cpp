@@ -4,14 +4,11 @@
 
 namespace polyweave {
 
-const std::vector<Winding>& Windings::none() {
-    static const std::vector<Winding> empty;
-    return empty;
-}
-
 std::vector<Winding>& Windings::own() {
     if (!shared_) {
         shared_ = new Shared;
+        if (single_.value != 0) shared_->entries.push_back(single_);
+        single_ = Winding{0, 0};
     } else if (shared_->sharers > 1) {
         Shared* copy = new Shared{shared_->entries, 1};
         --shared_->sharers;
@@ -27,9 +24,13 @@ int32_t Windings::at(int32_t polygon) const {
 }
 
 void Windings::set(int32_t polygon, int32_t value) {
-    const std::vector<Winding>& now = entries();
-    auto found = std::lower_bound(now.begin(), now.end(), polygon,
-                                  [](const Winding& w, int32_t p) { return w.polygon < p; });
+    if (!shared_ && (single_.value == 0 || single_.polygon == polygon)) {
+        single_ = value != 0 ? Winding{polygon, value} : Winding{0, 0};
+        return;
+    }
+    const View now = entries();
+    const Winding* found = std::lower_bound(now.begin(), now.end(), polygon,
+                                            [](const Winding& w, int32_t p) { return w.polygon < p; });
     const bool present = found != now.end() && found->polygon == polygon;
     if (!present && value == 0) return;
     const auto at = found - now.begin();
@@ -46,12 +47,12 @@ void Windings::set(int32_t polygon, int32_t value) {
 }
 
 void Windings::add(const Windings& other) {
-    const std::vector<Winding>& theirs = other.entries();
+    const View theirs = other.entries();
     if (theirs.empty()) return;
     // Merging the many copies of a shared stretch adds one polygon at a time: in
     // place, without building the sum apart.
     if (theirs.size() == 1) {
-        const Winding w = theirs.front();
+        const Winding w = theirs[0];
         std::vector<Winding>& entries = own();
         auto it = std::lower_bound(entries.begin(), entries.end(), w.polygon,
                                    [](const Winding& a, int32_t p) { return a.polygon < p; });
@@ -67,7 +68,7 @@ void Windings::add(const Windings& other) {
             entries.erase(it);
         return;
     }
-    const std::vector<Winding>& mine = entries();
+    const View mine = entries();
     std::vector<Winding> sum;
     sum.reserve(mine.size() + theirs.size());
     auto a = mine.begin();
@@ -95,7 +96,8 @@ void Windings::add_all(const std::vector<const Windings*>& others) {
         add(*others.front());
         return;
     }
-    std::vector<Winding> all(entries());
+    const View mine = entries();
+    std::vector<Winding> all(mine.begin(), mine.end());
     for (const Windings* w : others) all.insert(all.end(), w->entries().begin(), w->entries().end());
     std::stable_sort(all.begin(), all.end(), [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
     std::vector<Winding> sum;

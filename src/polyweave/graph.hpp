@@ -6,6 +6,7 @@
 // Nothing here knows about Python.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -34,19 +35,40 @@ struct Winding {
 // another thread.
 class Windings {
 public:
+    // The entries in ascending polygon order.
+    class View {
+    public:
+        View(const Winding* first, size_t count) : first_(first), count_(count) {}
+        const Winding* begin() const { return first_; }
+        const Winding* end() const { return first_ + count_; }
+        size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Winding& operator[](size_t i) const { return first_[i]; }
+
+    private:
+        const Winding* first_;
+        size_t count_;
+    };
+
     Windings() = default;
-    Windings(const Windings& other) : shared_(other.shared_) { retain(); }
+    Windings(const Windings& other) : shared_(other.shared_), single_(other.single_) { retain(); }
     Windings& operator=(const Windings& other) {
-        if (shared_ != other.shared_) {
-            release();
-            shared_ = other.shared_;
-            retain();
+        if (this != &other) {
+            if (shared_ != other.shared_) {
+                release();
+                shared_ = other.shared_;
+                retain();
+            }
+            single_ = other.single_;
         }
         return *this;
     }
     ~Windings() { release(); }
 
-    const std::vector<Winding>& entries() const { return shared_ ? shared_->entries : none(); }
+    View entries() const {
+        if (shared_) return View(shared_->entries.data(), shared_->entries.size());
+        return View(&single_, single_.value != 0 ? 1 : 0);
+    }
     bool empty() const { return entries().empty(); }
     int32_t at(int32_t polygon) const;   // 0 when the polygon has no entry
     void set(int32_t polygon, int32_t value);
@@ -61,7 +83,6 @@ private:
         std::vector<Winding> entries;
         uint32_t sharers = 1;
     };
-    static const std::vector<Winding>& none();
     void retain() {
         if (shared_) ++shared_->sharers;
     }
@@ -71,7 +92,11 @@ private:
     }
     std::vector<Winding>& own();  // this edge's own entries, copied when shared
 
+    // Two or more entries (or any number, once an edge has been summed into)
+    // live in a block that copies share; a single entry, the windings of an edge
+    // as read, lives inline (value 0 when there is none).
     Shared* shared_ = nullptr;
+    Winding single_{0, 0};
 };
 
 // Edges ending at a vertex, packed at the front in the order the phases rely on:
