@@ -286,8 +286,22 @@ def bench_two_sets(title, poly_a, poly_b, mods, peers, show=True):
             name = {"or": "merged", "and": "&", "xor": "^", "not": "-"}[op]
             block.run("klayout Region " + name,
                       lambda: mods["klayout"].klayout_clip(poly_a, poly_b, op, S), summary_rings)
+        if mods.get("polyweave"):
+            both, select = poly_a + poly_b, two_set_operation(op, len(poly_a))
+            block.run("polyweave.clip (%s)" % op, lambda: mods["polyweave"].clip(both, select, EPS), summary_flat)
         if show:
             print_block(block)
+
+
+def two_set_operation(op, count_a):
+    """polyweave's operation for a two-set operation on the polygons of set A
+    (the first count_a) followed by those of set B."""
+    def inside(depths):
+        return any(depths[:count_a]), any(depths[count_a:])
+    return {"or": lambda *d: any(d),
+            "and": lambda *d: all(inside(d)),
+            "xor": lambda *d: inside(d)[0] != inside(d)[1],
+            "not": lambda *d: inside(d)[0] and not inside(d)[1]}[op]
 
 
 def bench_offset(mods, peers, cells=(100, 100), show=True):
@@ -570,6 +584,9 @@ def main():
     if "--no-arrays" not in sys.argv:
         import arrays
         arrays.bench_arrays(mods, peers, Block, print_block)
+    if mods.get("polyweave"):
+        import cliffs
+        cliffs.bench_cliffs(format_time)
     results.save(RESULTS)
     print("%d measurements written to %s; bench/plot.py draws them into out/bench.svg"
           % (len(results.MEASUREMENTS), os.path.relpath(RESULTS, ROOT)))

@@ -48,6 +48,94 @@ struct Hit {
 // in sweep-list order; entries die with their edge's membership.
 using ActiveRun = std::vector<ActiveGrid::Entry>;
 
+// Active edges between the same two vertex records: stretches that several
+// outlines share, cut at the same vertices, stand in the sweep many times over.
+// edges_cross reads nothing but the coordinates of the two ends, so such edges
+// cross every edge alike (and never each other: their determinant is a·b − b·a,
+// exactly zero). Only the bundle's representative, its first member still active,
+// is in the grid and the runs; a crossing found with it is a crossing with every
+// active member, each at its own place in the sweep list.
+struct Bundle {
+    struct Member {
+        Edge* edge;
+        uint32_t seq;
+    };
+    // In joining order, the first inline (most bundles never get a second);
+    // members that left are skipped.
+    Member first;
+    std::vector<Member> rest;
+    size_t head = 0;  // no active member before it
+
+    size_t size() const { return 1 + rest.size(); }
+    const Member& at(size_t i) const { return i == 0 ? first : rest[i - 1]; }
+    // Past the members that left; false when none is active.
+    bool skip_gone() {
+        while (head < size() && !at(head).edge->in_sweep) ++head;
+        return head < size();
+    }
+};
+
+// The bundle of each pair of ends, by open addressing: one slot per pair met,
+// never removed, and no allocation per edge.
+class BundleTable {
+public:
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    BundleTable() : slots_(64) {}
+
+    // The bundle of (low, high); `fresh` when the pair is new.
+    uint32_t find_or_add(const Vertex* low, const Vertex* high, uint32_t fresh) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        return place(low, high, fresh);
+    }
+
+    // kNone when the pair was never met.
+    uint32_t find(const Vertex* low, const Vertex* high) const {
+        for (size_t i = hash(low, high);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (!s.low) return kNone;
+            if (s.low == low && s.high == high) return s.bundle;
+        }
+    }
+
+private:
+    struct Slot {
+        const Vertex* low = nullptr;
+        const Vertex* high = nullptr;
+        uint32_t bundle = kNone;
+    };
+
+    size_t hash(const Vertex* low, const Vertex* high) const {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(low)) * 0x9e3779b97f4a7c15ull;
+        h ^= uint64_t(reinterpret_cast<uintptr_t>(high)) + 0x632be59bd9b4e019ull + (h << 6) + (h >> 2);
+        h ^= h >> 29;
+        return size_t((h * 0xbf58476d1ce4e5b9ull) >> 17) & (slots_.size() - 1);
+    }
+
+    uint32_t place(const Vertex* low, const Vertex* high, uint32_t fresh) {
+        for (size_t i = hash(low, high);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (!s.low) {
+                s = Slot{low, high, fresh};
+                ++used_;
+                return fresh;
+            }
+            if (s.low == low && s.high == high) return s.bundle;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        used_ = 0;
+        for (const Slot& s : old)
+            if (s.low) place(s.low, s.high, s.bundle);
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
 // while the sweep is indexed, a leaving edge meets the active edges whose grown
 // box overlaps its own (from the grid) and, when it has nearly parallel partners,
@@ -69,6 +157,9 @@ private:
     void cross_run(const Edge* e, const Box& q, ActiveRun& run);
     void test(const Edge* e, const ActiveGrid::Entry& f);
     void add_crossing(double x, double y);
+    void represent(Edge* e, const Box& box, uint32_t seq);
+    void promote(const Edge* e);
+
 
     Context& ctx_;
     Vertex* first_;
@@ -80,6 +171,9 @@ private:
     std::vector<ActiveRun> group_runs_;
     ActiveRun class_runs_[ParallelGroups::kClasses];
     uint32_t seq_ = 0;
+    std::vector<Bundle> bundles_;
+    BundleTable bundle_of_ends_;
+    std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
     Vertex* crossings_ = nullptr;
     Vertex** tail_ = &crossings_;
@@ -167,6 +261,28 @@ void CrossingSweep::join(Edge* e) {
     Box box;
     if (crossing_reach(e, box) == Reach::Never) return;
     const uint32_t seq = seq_++;
+    const uint32_t fresh = uint32_t(bundles_.size());
+    const uint32_t b = bundle_of_ends_.find_or_add(e->low, e->high, fresh);
+    bundle_of_seq_.push_back(b);
+    if (b == fresh) {
+        bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
+        represent(e, box, seq);
+        return;
+    }
+    Bundle& bundle = bundles_[b];
+    if (bundle.skip_gone()) {
+        bundle.rest.push_back(Bundle::Member{e, seq});
+        return;
+    }
+    // Every member has left: the bundle starts afresh.
+    bundle.first = Bundle::Member{e, seq};
+    bundle.rest.clear();
+    bundle.head = 0;
+    represent(e, box, seq);
+}
+
+// Enters the bundle's representative in the grid and in its run.
+void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
     grid_.insert(e, box, seq);
     if (groups_.empty()) return;
     double key = 0;
@@ -185,6 +301,7 @@ void CrossingSweep::join(Edge* e) {
 void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
+        promote(e);
         cross_indexed(e);
         return;
     }
@@ -230,10 +347,27 @@ void CrossingSweep::cross_run(const Edge* e, const Box& q, ActiveRun& run) {
     run.resize(keep);
 }
 
+// When the representative of a bundle leaves, the next active member takes its
+// place (its entries die with the representative's membership).
+void CrossingSweep::promote(const Edge* e) {
+    const uint32_t b = bundle_of_ends_.find(e->low, e->high);
+    if (b == BundleTable::kNone) return;
+    Bundle& bundle = bundles_[b];
+    if (bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
+    if (!bundle.skip_gone()) return;
+    const Bundle::Member& next = bundle.at(bundle.head);
+    Box box;
+    crossing_reach(next.edge, box);
+    represent(next.edge, box, next.seq);
+}
+
 void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
     if (trace_) ++trace_->tests;
     double x, y;
-    if (edges_cross(e, f.edge, ctx_.eps, x, y)) hits_.push_back(Hit{f.seq, x, y});
+    if (!edges_cross(e, f.edge, ctx_.eps, x, y)) return;
+    const Bundle& bundle = bundles_[bundle_of_seq_[f.seq]];
+    for (size_t i = bundle.head; i < bundle.size(); ++i)
+        if (bundle.at(i).edge->in_sweep) hits_.push_back(Hit{bundle.at(i).seq, x, y});
 }
 
 void CrossingSweep::add_crossing(double x, double y) {

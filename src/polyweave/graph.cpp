@@ -4,35 +4,79 @@
 
 namespace polyweave {
 
+std::vector<Winding>& Windings::own() {
+    if (!shared_) {
+        shared_ = new Shared;
+        if (single_.value != 0) shared_->entries.push_back(single_);
+        single_ = Winding{0, 0};
+    } else if (shared_->sharers > 1) {
+        Shared* copy = new Shared{shared_->entries, 1};
+        --shared_->sharers;
+        shared_ = copy;
+    }
+    return shared_->entries;
+}
+
 int32_t Windings::at(int32_t polygon) const {
-    for (const Winding& w : entries_)
+    for (const Winding& w : entries())
         if (w.polygon == polygon) return w.value;
     return 0;
 }
 
 void Windings::set(int32_t polygon, int32_t value) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), polygon,
-                               [](const Winding& w, int32_t p) { return w.polygon < p; });
-    if (it != entries_.end() && it->polygon == polygon) {
+    if (!shared_ && (single_.value == 0 || single_.polygon == polygon)) {
+        single_ = value != 0 ? Winding{polygon, value} : Winding{0, 0};
+        return;
+    }
+    const View now = entries();
+    const Winding* found = std::lower_bound(now.begin(), now.end(), polygon,
+                                            [](const Winding& w, int32_t p) { return w.polygon < p; });
+    const bool present = found != now.end() && found->polygon == polygon;
+    if (!present && value == 0) return;
+    const auto at = found - now.begin();
+    std::vector<Winding>& entries = own();
+    auto it = entries.begin() + at;
+    if (present) {
         if (value == 0)
-            entries_.erase(it);
+            entries.erase(it);
         else
             it->value = value;
-    } else if (value != 0) {
-        entries_.insert(it, Winding{polygon, value});
+    } else {
+        entries.insert(it, Winding{polygon, value});
     }
 }
 
 void Windings::add(const Windings& other) {
-    if (other.entries_.empty()) return;
+    const View theirs = other.entries();
+    if (theirs.empty()) return;
+    // Merging the many copies of a shared stretch adds one polygon at a time: in
+    // place, without building the sum apart.
+    if (theirs.size() == 1) {
+        const Winding w = theirs[0];
+        std::vector<Winding>& entries = own();
+        auto it = std::lower_bound(entries.begin(), entries.end(), w.polygon,
+                                   [](const Winding& a, int32_t p) { return a.polygon < p; });
+        if (it == entries.end() || it->polygon != w.polygon) {
+            entries.insert(it, w);
+            return;
+        }
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(it->value) +
+                                               static_cast<uint32_t>(w.value));
+        if (v != 0)
+            it->value = v;
+        else
+            entries.erase(it);
+        return;
+    }
+    const View mine = entries();
     std::vector<Winding> sum;
-    sum.reserve(entries_.size() + other.entries_.size());
-    auto a = entries_.begin();
-    auto b = other.entries_.begin();
-    while (a != entries_.end() || b != other.entries_.end()) {
-        if (b == other.entries_.end() || (a != entries_.end() && a->polygon < b->polygon)) {
+    sum.reserve(mine.size() + theirs.size());
+    auto a = mine.begin();
+    auto b = theirs.begin();
+    while (a != mine.end() || b != theirs.end()) {
+        if (b == theirs.end() || (a != mine.end() && a->polygon < b->polygon)) {
             sum.push_back(*a++);
-        } else if (a == entries_.end() || b->polygon < a->polygon) {
+        } else if (a == mine.end() || b->polygon < a->polygon) {
             sum.push_back(*b++);
         } else {
             // Wrap-around in 32 bits is defined through unsigned arithmetic.
@@ -43,7 +87,28 @@ void Windings::add(const Windings& other) {
             ++b;
         }
     }
-    entries_.swap(sum);
+    own().swap(sum);
+}
+
+void Windings::add_all(const std::vector<const Windings*>& others) {
+    if (others.empty()) return;
+    if (others.size() == 1) {
+        add(*others.front());
+        return;
+    }
+    const View mine = entries();
+    std::vector<Winding> all(mine.begin(), mine.end());
+    for (const Windings* w : others) all.insert(all.end(), w->entries().begin(), w->entries().end());
+    std::stable_sort(all.begin(), all.end(), [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
+    std::vector<Winding> sum;
+    for (size_t i = 0; i < all.size();) {
+        uint32_t v = 0;
+        size_t j = i;
+        for (; j < all.size() && all[j].polygon == all[i].polygon; ++j) v += static_cast<uint32_t>(all[j].value);
+        if (v != 0) sum.push_back(Winding{all[i].polygon, static_cast<int32_t>(v)});
+        i = j;
+    }
+    own().swap(sum);
 }
 
 void EdgeList::push_back(Edge* e) {

@@ -29,16 +29,76 @@ struct Winding {
 // array per edge would make memory grow with edges x polygon count. Values are
 // summed in 32 bits (no saturation, so opposite values still cancel); only the
 // sign of a value ever enters the classification.
+//
+// The pieces cut from one edge all carry its windings until overlapping pieces
+// are merged, so a copy shares the entries and a change copies them first: an
+// edge cut into many pieces costs one set of entries, not one per piece. The
+// count of sharers is not atomic: the edges of one call are never touched by
+// another thread.
 class Windings {
 public:
-    const std::vector<Winding>& entries() const { return entries_; }
-    bool empty() const { return entries_.empty(); }
+    // The entries in ascending polygon order.
+    class View {
+    public:
+        View(const Winding* first, size_t count) : first_(first), count_(count) {}
+        const Winding* begin() const { return first_; }
+        const Winding* end() const { return first_ + count_; }
+        size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Winding& operator[](size_t i) const { return first_[i]; }
+
+    private:
+        const Winding* first_;
+        size_t count_;
+    };
+
+    Windings() = default;
+    Windings(const Windings& other) : shared_(other.shared_), single_(other.single_) { retain(); }
+    Windings& operator=(const Windings& other) {
+        if (this != &other) {
+            if (shared_ != other.shared_) {
+                release();
+                shared_ = other.shared_;
+                retain();
+            }
+            single_ = other.single_;
+        }
+        return *this;
+    }
+    ~Windings() { release(); }
+
+    View entries() const {
+        if (shared_) return View(shared_->entries.data(), shared_->entries.size());
+        return View(&single_, single_.value != 0 ? 1 : 0);
+    }
+    bool empty() const { return entries().empty(); }
     int32_t at(int32_t polygon) const;   // 0 when the polygon has no entry
     void set(int32_t polygon, int32_t value);
     void add(const Windings& other);     // element-wise sum; zero sums are dropped
+    // The sum of this and all of `others` at once: what adding them one by one
+    // gives (the 32-bit sums wrap, so their order does not matter), in time
+    // linear in the entries and their sort.
+    void add_all(const std::vector<const Windings*>& others);
 
 private:
-    std::vector<Winding> entries_;
+    struct Shared {
+        std::vector<Winding> entries;
+        uint32_t sharers = 1;
+    };
+    void retain() {
+        if (shared_) ++shared_->sharers;
+    }
+    void release() {
+        if (shared_ && --shared_->sharers == 0) delete shared_;
+        shared_ = nullptr;
+    }
+    std::vector<Winding>& own();  // this edge's own entries, copied when shared
+
+    // Two or more entries (or any number, once an edge has been summed into)
+    // live in a block that copies share; a single entry, the windings of an edge
+    // as read, lives inline (value 0 when there is none).
+    Shared* shared_ = nullptr;
+    Winding single_{0, 0};
 };
 
 // Edges ending at a vertex, in the order the phases rely on: a new edge goes after
@@ -76,6 +136,8 @@ struct Edge {
 
 inline const Edge* lineage_of(const Edge* e) { return e->lineage ? e->lineage : e; }
 
+class RingStrips;
+
 struct Ring {
     Ring* next = nullptr;
     Ring* children = nullptr;
@@ -84,6 +146,11 @@ struct Ring {
     double max_x = 0.0;
     double min_y = 0.0;
     double max_y = 0.0;
+    // The nesting tests asked of this ring while the tree is built, and the index
+    // over its edges that answers them once it has been asked more than once
+    // (owned by the ring tree).
+    int32_t nesting_tests = 0;
+    const RingStrips* strips = nullptr;
 };
 
 // The edge list: creation order with O(1) unlinking through the back link.

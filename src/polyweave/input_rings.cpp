@@ -12,7 +12,8 @@ RingBuilder::RingBuilder(Context& ctx, bool record) : ctx_(ctx), record_(record)
 
 void RingBuilder::begin(int32_t polygon) {
     polygon_ = polygon;
-    head_ = tail_ = nullptr;
+    read_.clear();
+    head_ = nullptr;
     count_ = 0;
     if (record_) ctx_.input.polygons.push_back(InputLog::Polygon{polygon, ctx_.input.xy.size() / 2});
 }
@@ -25,26 +26,27 @@ void RingBuilder::add_vertex(double x, double y) {
         if (std::fabs(x) > log.largest) log.largest = std::fabs(x);
         if (std::fabs(y) > log.largest) log.largest = std::fabs(y);
     }
-    Vertex* v = ctx_.vertex_new(x, y);
-    if (tail_)
-        tail_->next = v;
-    else
-        head_ = v;
-    tail_ = v;
+    read_.push_back(Coordinates{x, y});
     ++count_;
 }
 
 void RingBuilder::end() {
     if (count_ == 0) return;
-    tail_->next = head_;  // the closing side is always part of the ring
+    // The closing side is always part of the ring.
+    after_.resize(read_.size());
+    for (size_t k = 0; k + 1 < read_.size(); ++k) after_[k] = k + 1;
+    after_.back() = 0;
+    first_ = 0;
     if (count_ >= 3) remove_collinear();
-    // A ring of two or fewer vertices encloses nothing; its records stay in the
-    // pool, and its polygon index simply owns no winding anywhere.
+    // A ring of two or fewer vertices encloses nothing, and its polygon index
+    // simply owns no winding anywhere.
     if (count_ >= 3) {
+        make_vertices();
         create_edges();
         append_ring();
     }
-    head_ = tail_ = nullptr;
+    read_.clear();
+    head_ = nullptr;
     count_ = 0;
 }
 
@@ -57,20 +59,38 @@ void RingBuilder::remove_collinear() {
     int64_t changed;
     do {
         changed = 0;
-        Vertex* u = head_;
+        size_t u = first_;
         do {
-            Vertex* v = u->next;
-            Vertex* w = v->next;
-            const double cross = (w->y - v->y) * (u->x - v->x) - (w->x - v->x) * (u->y - v->y);
+            const size_t v = after_[u];
+            const size_t w = after_[v];
+            const Coordinates& U = read_[u];
+            const Coordinates& V = read_[v];
+            const Coordinates& W = read_[w];
+            const double cross = (W.y - V.y) * (U.x - V.x) - (W.x - V.x) * (U.y - V.y);
             if (eps * 0.5 > cross && cross > eps * (-0.5)) {
-                u->next = w;
-                if (v == head_) head_ = w;
+                after_[u] = w;
+                if (v == first_) first_ = w;
                 --count_;
                 changed = count_ - 2;
             }
-            u = u->next;
-        } while (u != head_ && count_ > 2);
+            u = after_[u];
+        } while (u != first_ && count_ > 2);
     } while (changed > 0);
+}
+
+// The survivors as a closed ring of records, from the head in ring order.
+void RingBuilder::make_vertices() {
+    Vertex* prev = nullptr;
+    size_t k = first_;
+    for (int64_t n = 0; n < count_; ++n, k = after_[k]) {
+        Vertex* v = ctx_.vertex_new(read_[k].x, read_[k].y);
+        if (prev)
+            prev->next = v;
+        else
+            head_ = v;
+        prev = v;
+    }
+    prev->next = head_;
 }
 
 // One edge per ring side. A is the later input vertex of the side and B the

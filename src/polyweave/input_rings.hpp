@@ -2,6 +2,7 @@
 // short rings discarded, one edge per ring side with its winding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace polyweave {
 
 // Builds the ring of one polygon from vertices handed over in reading order (the
 // binding reads vertices from the last input index down, so the chain runs in
-// reverse input order and its head is the vertex of the highest index).
+// reverse input order and its head is the vertex of the highest index). The
+// coordinates wait in a buffer until the ring is complete, and only the vertices
+// that survive the near-collinear removal become records.
 class RingBuilder {
 public:
     // Every vertex handed over is also kept in the context's input log, unless
@@ -27,14 +30,22 @@ public:
 
 private:
     void remove_collinear();
+    void make_vertices();
     void create_edges();
     void append_ring();
+
+    struct Coordinates {
+        double x;
+        double y;
+    };
 
     Context& ctx_;
     const bool record_;
     int32_t polygon_ = 0;
+    std::vector<Coordinates> read_;  // in reading order
+    std::vector<size_t> after_;      // the ring as the removal leaves it: next by index
+    size_t first_ = 0;               // the ring's head, by index
     Vertex* head_ = nullptr;
-    Vertex* tail_ = nullptr;
     int64_t count_ = 0;
     Vertex* list_tail_ = nullptr;  // last vertex of the context's vertex list
 };

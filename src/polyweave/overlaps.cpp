@@ -1,6 +1,9 @@
 #include "polyweave/overlaps.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "polyweave/ordering.hpp"
@@ -16,14 +19,6 @@ int edge_compare(const Edge* s, const Edge* e, double eps) {
 
 namespace {
 
-// e and kept join the same two vertices: kept takes e's windings, e goes.
-void merge_edge_into(Context& ctx, Edge* kept, Edge* e) {
-    kept->windings.add(e->windings);
-    vertex_remove_edge(kept->low, e);
-    vertex_remove_edge(kept->high, e);
-    ctx.edge_list.unlink(e);
-}
-
 // Scratch lists of one vertex, kept across vertices to avoid reallocating.
 struct EndingLists {
     // The edges ending at h, in edge_compare order.
@@ -32,7 +27,38 @@ struct EndingLists {
     // record (a vertex within eps that escaped folding). They stay, each attached
     // to its own ends; only a later edge from the very same low merges into one.
     std::vector<Edge*> apart;
+    // The merges made at h, kept edge first: the windings are summed once all
+    // of h's edges are placed, each kept edge taking all of its merged ones at
+    // once (a shared stretch given many times over merges thousands into one).
+    std::vector<std::pair<Edge*, Edge*>> merged;
 };
+
+// e and kept join the same two vertices: e goes, and kept takes e's windings
+// when the vertex is done.
+void merge_edge_into(Context& ctx, EndingLists& lists, Edge* kept, Edge* e) {
+    lists.merged.emplace_back(kept, e);
+    vertex_remove_edge(kept->low, e);
+    vertex_remove_edge(kept->high, e);
+    ctx.edge_list.unlink(e);
+}
+
+void sum_merged_windings(EndingLists& lists) {
+    std::vector<std::pair<Edge*, Edge*>>& merged = lists.merged;
+    if (merged.empty()) return;
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const std::pair<Edge*, Edge*>& a, const std::pair<Edge*, Edge*>& b) {
+                         return std::less<Edge*>()(a.first, b.first);
+                     });
+    std::vector<const Windings*> others;
+    for (size_t i = 0; i < merged.size();) {
+        others.clear();
+        size_t j = i;
+        for (; j < merged.size() && merged[j].first == merged[i].first; ++j) others.push_back(&merged[j].second->windings);
+        merged[i].first->windings.add_all(others);
+        i = j;
+    }
+    merged.clear();
+}
 
 // Finds where e goes in the ending list of h: merges it into an edge from the
 // same low (returning true, e is gone) or records it.
@@ -50,12 +76,12 @@ bool place_ending_edge(Context& ctx, EndingLists& lists, Edge* e) {
         return false;
     }
     if (n->low == e->low) {
-        merge_edge_into(ctx, n, e);
+        merge_edge_into(ctx, lists, n, e);
         return true;
     }
     for (Edge* a : lists.apart) {
         if (a->low == e->low) {
-            merge_edge_into(ctx, a, e);
+            merge_edge_into(ctx, lists, a, e);
             return true;
         }
     }
@@ -75,6 +101,7 @@ void merge_edges_ending_at(Context& ctx, Vertex* h, EndingLists& lists) {
         if (e->high == h && place_ending_edge(ctx, lists, e)) continue;
         ++i;
     }
+    sum_merged_windings(lists);
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ private:
     static constexpr uint32_t kNone = UINT32_MAX;
     static constexpr uint32_t kChunk = 6;
     struct Chunk {
+        // Left unset: new_chunk sets count and next, and entries are written
+        // before they are read. Zeroing them cost as much as filling them.
+        Chunk() {}
         Entry entries[kChunk];
         uint32_t count;
         uint32_t next;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,93 @@ TEST(Windings, ManyMergedValuesDoNotWrapAt16Bits) {
     big.set(0, std::numeric_limits<int32_t>::max());
     big.add(one);  // 32-bit wrap, defined
     EXPECT_EQ(big.at(0), std::numeric_limits<int32_t>::min());
+}
+
+// Pieces of one edge share its windings: a change to one piece, or a sum into
+// it, leaves every other sharer as it was, whichever of them changes.
+TEST(Windings, SharersAreCopiedWhenOneChanges) {
+    Windings edge;
+    edge.set(2, 1);
+    edge.set(5, -1);
+    Windings piece = edge;
+    Windings other = piece;
+    Windings from_five;
+    from_five.set(5, 1);
+    other.add(from_five);  // drops polygon 5 in `other` only
+    piece.set(7, 3);
+    EXPECT_EQ(edge.entries().size(), 2u);
+    EXPECT_EQ(edge.at(5), -1);
+    EXPECT_EQ(edge.at(7), 0);
+    EXPECT_EQ(other.entries().size(), 1u);
+    EXPECT_EQ(other.at(2), 1);
+    EXPECT_EQ(piece.at(7), 3);
+    EXPECT_EQ(piece.at(5), -1);
+    // A sum of two sharers of the same entries doubles them in the one summed.
+    Windings twin = edge;
+    twin.add(edge);
+    EXPECT_EQ(twin.at(2), 2);
+    EXPECT_EQ(twin.at(5), -2);
+    EXPECT_EQ(edge.at(2), 1);
+    twin = edge;  // sharing again
+    EXPECT_EQ(twin.at(2), 1);
+}
+
+// Reading keeps the coordinates apart until a ring is complete; the survivors of
+// the near-collinear removal are those of the walk of the linked ring.
+std::vector<Point> literal_collinear_removal(const std::vector<Point>& read, double eps) {
+    const size_t n = read.size();
+    std::vector<size_t> next(n);
+    for (size_t k = 0; k < n; ++k) next[k] = (k + 1) % n;
+    size_t head = 0;
+    int64_t count = int64_t(n);
+    if (count >= 3) {
+        int64_t changed;
+        do {
+            changed = 0;
+            size_t u = head;
+            do {
+                const size_t v = next[u], w = next[v];
+                const double cross = (read[w].y - read[v].y) * (read[u].x - read[v].x) -
+                                     (read[w].x - read[v].x) * (read[u].y - read[v].y);
+                if (eps * 0.5 > cross && cross > eps * (-0.5)) {
+                    next[u] = w;
+                    if (v == head) head = w;
+                    --count;
+                    changed = count - 2;
+                }
+                u = next[u];
+            } while (u != head && count > 2);
+        } while (changed > 0);
+    }
+    std::vector<Point> out;
+    if (count < 3) return out;
+    // The vertex list: from the vertex after the head round to the head.
+    for (size_t k = next[head], m = 0; m < size_t(count); k = next[k], ++m) out.push_back(read[k]);
+    return out;
+}
+
+TEST(ReadPolygons, SurvivorsAsTheLinkedRingWalkLeavesThem) {
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<int> coord(0, 6), len(0, 12);
+    int64_t removed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<Point> ring(size_t(len(rng)));
+        for (Point& p : ring) p = Point{double(coord(rng)), double(coord(rng))};
+        const double eps = round % 3 == 0 ? 0.0 : (round % 3 == 1 ? 1.0 : 3.0);
+        Context ctx(eps, 1);
+        read_polygons(ctx, {ring});
+        // Vertices are handed over from the last input index down.
+        const std::vector<Point> expected = literal_collinear_removal({ring.rbegin(), ring.rend()}, eps);
+        std::vector<Point> got;
+        for (const Vertex* v = ctx.vertices; v; v = v->next) got.push_back(Point{v->x, v->y});
+        ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+        for (size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].x, expected[k].x) << "round " << round;
+            EXPECT_EQ(got[k].y, expected[k].y) << "round " << round;
+        }
+        removed += int64_t(ring.size() - got.size());
+    }
+    EXPECT_GT(removed, 1500);
 }
 
 // ---------------------------------------------------------------------------

@@ -372,6 +372,35 @@ TEST(SweepIndex, CollinearSides) {
     expect_indexed(cov, 0.9);
 }
 
+// Outlines given several times over and rows of rectangles on one line: many
+// active edges between the same two vertices, which the crossing sweep tests as
+// one, crossed by bars and stars so that each crossing is found for every copy.
+TEST(SweepIndex, SharedStretchesManyTimesOver) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 120; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const double grid = seed % 2 ? 0.0 : 0.001;
+        for (int i = in.integer(1, 4); i > 0; --i) {
+            const std::vector<Point> star =
+                in.star(in.uniform(-2, 2), in.uniform(-2, 2), in.uniform(3, 6), in.integer(5, 9), grid);
+            for (int c = in.integer(1, 6); c > 0; --c) p.push_back(star);
+        }
+        for (int i = in.integer(2, 12); i > 0; --i) {
+            const double x0 = in.integer(-8, 4), x1 = x0 + in.integer(1, 8), h = in.chance(0.5) ? 2 : in.integer(1, 4);
+            for (int c = in.integer(1, 3); c > 0; --c) p.push_back({{x0, -7}, {x1, -7}, {x1, -7 + h}, {x0, -7 + h}});
+        }
+        for (int i = in.integer(0, 3); i > 0; --i) {
+            const double y = in.uniform(-8, 6), t = in.uniform(-0.3, 0.3);
+            p.push_back({{-9, y}, {9, y + t}, {9, y + t + 0.5}, {-9, y + 0.5}});
+        }
+        compare(p, seed % 3 == 0 ? 1e-6 : 1e-9, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.9);
+    EXPECT_GT(cov.crossings, 1000);
+}
+
 // Collinear sides on a line within 1e-8 of the vertical, eps about the x width
 // of a side: the dead band orders the ends by y, so sides far apart along the line
 // are active together, and rounding alone decides their determinant. Such a pair
