@@ -38,6 +38,25 @@ def read_only(clipper, polygons):
         pass
 
 
+def offset_read_only(clipper, polygons):
+    """offset() reads its polygons in order: a last one that is not a sequence stops the
+    call after all the others are read."""
+    try:
+        clipper.offset(polygons + [5], 0.3, "miter", 2.0, S)
+    except TypeError:
+        pass
+
+
+def polyweave_read_only(polyweave, polygons):
+    """polyweave reads the polygons from the last down and builds each one's ring as it is
+    read; a first polygon that is not a sequence stops the call after all the others,
+    before the overlay: this times the reading and the ring building."""
+    try:
+        polyweave.clip([5] + polygons, any, 1e-9)
+    except TypeError:
+        pass
+
+
 def shapely_from_arrays(shapely, peers, a, b, op):
     """shapely end to end from the same arrays: one polygon per array, the sets
     united, the operation, the rings unpacked into tuples like the other rows."""
@@ -85,14 +104,26 @@ def bench_arrays(mods, peers, Block, print_block):
     sets = {"grid": (grid, []), "stars": (stars_a, stars_b), "circles": (circle_a, circle_b)}
     arrays = {name: (as_arrays(a), as_arrays(b)) for name, (a, b) in sets.items()}
 
-    split = Block("reading only (clip(polygons, [5], ...) stops after the first set)")
-    for name, (a, _) in sets.items():
-        lists, _, _ = measure(lambda: read_only(clipper, a))
-        fast, _, _ = measure(lambda: read_only(clipper, arrays[name][0]))
-        split.add("%s lists of tuples" % name, lists, 5, None)
-        items, _, _ = measure(lambda: read_only(clipper, through_items(arrays[name][0])))
-        split.add("%s numpy arrays" % name, fast, 5, None, "%.1fx faster than lists" % (lists / fast))
-        split.add("%s numpy through items" % name, items, 5, None, "%.1fx slower than arrays" % (items / fast))
+    split = Block("reading only (a polygon that is not a sequence stops the call after the others)")
+    readers = [("clipper", lambda p: read_only(clipper, p))]
+    if polyweave:
+        readers.append(("polyweave", lambda p: polyweave_read_only(polyweave, p)))
+    read_sets = dict((name, a) for name, (a, _) in sets.items())
+    read_sets["shapes"] = shapes
+    for module, read in readers:
+        for name, a in read_sets.items():
+            if module == "clipper" and name == "shapes":
+                one_read = lambda p: offset_read_only(clipper, p)  # noqa: E731
+            else:
+                one_read = read
+            na = arrays[name][0] if name in arrays else as_arrays(a)
+            lists, _, _ = measure(lambda: one_read(a))
+            fast, _, _ = measure(lambda: one_read(na))
+            items, _, _ = measure(lambda: one_read(through_items(na)))
+            label = "%s %s" % (module, name)
+            split.add("%s lists of tuples" % label, lists, 5, None)
+            split.add("%s numpy arrays" % label, fast, 5, None, "%.1fx faster than lists" % (lists / fast))
+            split.add("%s numpy through items" % label, items, 5, None, "%.1fx slower than arrays" % (items / fast))
     print_block(split)
 
     for name, (a, b) in sets.items():

@@ -2,8 +2,10 @@
 // a shape and strides decoded from the input, over a block of the input's bytes. Every
 // layout whose elements lie inside the block is read, element by element, and each value
 // must be exactly what an independent decoding of the same bytes gives (the bytes
-// assembled by shifts in the stated order, floats from their bit fields). Reads outside
-// the block are caught by AddressSanitizer.
+// assembled by shifts in the stated order, floats from their bit fields), whether read
+// one element at a time or a block of rows at once. Reads outside the block are caught
+// by AddressSanitizer. Element types taken from a numpy descriptor must match the ones
+// their buffer formats give.
 #include "common/coordinate_matrix.hpp"
 
 #include <cmath>
@@ -144,6 +146,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (at < 0 || at + f.itemsize > block) return 0;  // no exporter gives such a view
         }
 
+    // The same element type read from a numpy descriptor's type number must be the one
+    // its buffer format gives.
+    const int type_num = in.byte() % 32 - 2;
+    const char orders[] = {'=', '|', '<', '>', 'x'};
+    const char order = orders[in.byte() % 5];
+    ElementType from_descr;
+    if (binding::numpy_element_type(type_num, order, from_descr)) {
+        static const char codes[] = "?bBhHiIlLqQfd";
+        const char code = type_num == 23 ? 'e' : type_num >= 0 && type_num <= 12 ? codes[type_num] : 'x';
+        if (code == 'x' || order == 'x') fail("accepted a descriptor it cannot read", f, type_num, 0, 0, 0);
+        const char text[3] = {order == '|' ? '=' : order, code, '\0'};
+        ElementType from_format;
+        const int sizes[] = {1, 1, 1, 2, 2, 4, 4, 8, 8, 8, 8, 4, 8};
+        const int size = type_num == 23 ? 2 : sizes[type_num];
+        if (!binding::parse_element_format(text, size, from_format) || from_format.kind != from_descr.kind ||
+            from_format.size != from_descr.size || (size > 1 && from_format.swapped != from_descr.swapped))
+            fail("descriptor read unlike its format", f, type_num, 0, 0, 0);
+    } else if (order != 'x' && ((type_num >= 0 && type_num <= 12) || type_num == 23)) {
+        fail("refused a plain descriptor", f, type_num, 0, 0, 0);
+    }
+
     binding::CoordinateMatrix matrix;
     matrix.data = bytes.data() + start;
     matrix.rows = rows;
@@ -156,5 +179,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double want = reference_value(bytes.data() + start + r * row_stride + c * column_stride, f);
             if (!same(got, want)) fail("wrong value", f, r, c, got, want);
         }
+    // Blocks of rows read at once give the same values, each row x then y.
+    if (rows > 0) {
+        const long first = in.byte() % rows;
+        const long count = 1 + in.byte() % (rows - first);
+        std::vector<double> xy(static_cast<size_t>(2 * count));
+        matrix.read_rows(first, count, xy.data());
+        for (long k = 0; k < count; ++k)
+            for (int c = 0; c < 2; ++c)
+                if (!same(xy[static_cast<size_t>(2 * k + c)], matrix.at(first + k, c)))
+                    fail("wrong value in a block", f, first + k, c, xy[static_cast<size_t>(2 * k + c)],
+                         matrix.at(first + k, c));
+    }
     return 0;
 }

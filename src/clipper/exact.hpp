@@ -9,6 +9,7 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace clipper_module {
@@ -42,6 +43,29 @@ public:
         const uint128 by = widen(current.Y) - widen(first.Y);
         sum_ += ax * by;
         sum_ -= ay * bx;
+    }
+
+    // Adds the triangles path[0] -> path[j - 1] -> path[j] for j in [begin, end), begin >= 2:
+    // the same terms as add() one by one, with the test for the 64-bit formula made once
+    // for the whole run rather than three times per triangle.
+    void add_fan(const ClipperLib::IntPoint* path, size_t begin, size_t end)
+    {
+        if (begin >= end)
+            return;
+        bool all_small = small(path[0]);
+        for (size_t j = begin - 1; j < end; ++j)
+            all_small &= small(path[j]);
+        if (!all_small) {
+            for (size_t j = begin; j < end; ++j)
+                add(path[0], path[j - 1], path[j]);
+            return;
+        }
+        // Each term fits 63 bits, so a run of fewer than 2^64 of them fits the signed sum.
+        const ClipperLib::cInt x0 = path[0].X, y0 = path[0].Y;
+        int128 run = 0;
+        for (size_t j = begin; j < end; ++j)
+            run += (path[j - 1].X - x0) * (path[j].Y - y0) - (path[j - 1].Y - y0) * (path[j].X - x0);
+        sum_ += static_cast<uint128>(run);
     }
 
     // The sign of the sum: -1 for a clockwise path, 0 for no area, +1 otherwise.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace clipper_module {
@@ -49,20 +50,25 @@ __attribute__((noinline, cold)) bool refuse_coordinate(double value, double scal
     return false;
 }
 
+// Does the scaled coordinate have a 64-bit integer value? Doubles in (-2^63 - 1, 2^63)
+// do; -2^63 itself is the lowest representable one, and NaN fails both tests.
+inline bool has_integer_value(double scaled) {
+    return scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0;
+}
+
 // The scaled coordinate as a library integer (scaled_coordinate). False with a
-// ValueError naming the coordinate when the product has no 64-bit integer value (NaN
-// fails both tests). Doubles in (-2^63 - 1, 2^63) have one; -2^63 itself is the lowest
-// representable one.
+// ValueError naming the coordinate when the product has no 64-bit integer value.
 inline bool scale_coordinate(double value, double scaling, const Origin& at, int axis, cInt& stored) {
     const double scaled = value * scaling;
-    if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0))
-        return refuse_coordinate(value, scaled, at, axis);
+    if (!has_integer_value(scaled)) return refuse_coordinate(value, scaled, at, axis);
     stored = scaled_coordinate(scaled);
     return true;
 }
 
-void note_range(const IntPoint& p, const Origin& at, OutOfRange& out_of_range) {
-    if (out_of_range.found) return;
+// Notes the first coordinate outside the library's range. The common case, a point well
+// inside it or one after the first found, is one inlined test.
+__attribute__((noinline)) void note_first_out_of_range(const IntPoint& p, const Origin& at,
+                                                       OutOfRange& out_of_range) {
     for (int axis = 0; axis < 2; ++axis) {
         const cInt v = axis == 0 ? p.X : p.Y;
         if (v > library_coordinate_limit || v < -library_coordinate_limit) {
@@ -72,9 +78,23 @@ void note_range(const IntPoint& p, const Origin& at, OutOfRange& out_of_range) {
     }
 }
 
+// Does a coordinate of `p` lie beyond the library's range? v + limit, taken modulo 2^64,
+// lies in [0, 2 * limit] exactly when v lies in it.
+inline bool beyond_library_range(const IntPoint& p) {
+    const uint64_t limit = static_cast<uint64_t>(library_coordinate_limit);
+    return (static_cast<uint64_t>(p.X) + limit > 2 * limit) |
+           (static_cast<uint64_t>(p.Y) + limit > 2 * limit);
+}
+
+inline void note_range(const IntPoint& p, const Origin& at, OutOfRange& out_of_range) {
+    if (beyond_library_range(p) && !out_of_range.found) note_first_out_of_range(p, at, out_of_range);
+}
+
 // Reads one polygon into `path`, sized once to its length, and turns it counter-clockwise
 // when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
-// item, y conversion, and only then are both coordinates scaled and stored.
+// item, y conversion, and only then are both coordinates scaled and stored. A polygon
+// in memory has no failing reads, so its vertices are taken a block at a time and then
+// scaled in the same order, which fails at the same coordinate.
 bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, binding::SignalPacer& pacer,
                   OutOfRange& out_of_range) {
     binding::PolygonReader reader;
@@ -82,20 +102,51 @@ bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, bind
     const Py_ssize_t m = reader.size();
     path.resize(static_cast<size_t>(m));
     FanSum area;
-    for (Py_ssize_t j = 0; j < m; ++j) {
-        double xy[2] = {0.0, 0.0};
-        if (!reader.read_vertex(j, [&xy](int axis, double value) {
-                xy[axis] = value;
-                return true;
-            }))
-            return false;
-        at.vertex = j;
-        IntPoint& p = path[static_cast<size_t>(j)];
-        if (!scale_coordinate(xy[0], scaling, at, 0, p.X) || !scale_coordinate(xy[1], scaling, at, 1, p.Y) ||
-            !pacer.tick())
-            return false;
-        note_range(p, at, out_of_range);
-        if (j >= 2) area.add(path[0], path[static_cast<size_t>(j - 1)], p);
+    if (reader.in_memory()) {
+        double xy[2 * binding::kRowBlock];
+        for (Py_ssize_t first = 0; first < m; first += binding::kRowBlock) {
+            const Py_ssize_t count = std::min(binding::kRowBlock, m - first);
+            reader.row_block(first, count, xy);
+            IntPoint* block = &path[static_cast<size_t>(first)];
+            bool outside = false;  // some coordinate of the block beyond the library's range
+            for (Py_ssize_t k = 0; k < count; ++k) {
+                const double sx = xy[2 * k] * scaling;
+                const double sy = xy[2 * k + 1] * scaling;
+                if (!(has_integer_value(sx) && has_integer_value(sy))) {
+                    at.vertex = first + k;
+                    if (!has_integer_value(sx)) return refuse_coordinate(xy[2 * k], sx, at, 0);
+                    return refuse_coordinate(xy[2 * k + 1], sy, at, 1);
+                }
+                IntPoint& p = block[k];
+                p.X = scaled_coordinate(sx);
+                p.Y = scaled_coordinate(sy);
+                outside |= beyond_library_range(p);
+            }
+            if (outside && !out_of_range.found)
+                for (Py_ssize_t k = 0; k < count; ++k) {
+                    at.vertex = first + k;
+                    note_range(block[k], at, out_of_range);
+                }
+            area.add_fan(path.data(), static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
+                         static_cast<size_t>(first + count));
+            if (!pacer.advance(static_cast<uint32_t>(count))) return false;
+        }
+    } else {
+        for (Py_ssize_t j = 0; j < m; ++j) {
+            double xy[2] = {0.0, 0.0};
+            if (!reader.read_vertex(j, [&xy](int axis, double value) {
+                    xy[axis] = value;
+                    return true;
+                }))
+                return false;
+            at.vertex = j;
+            IntPoint& p = path[static_cast<size_t>(j)];
+            if (!scale_coordinate(xy[0], scaling, at, 0, p.X) ||
+                !scale_coordinate(xy[1], scaling, at, 1, p.Y) || !pacer.tick())
+                return false;
+            note_range(p, at, out_of_range);
+            if (j >= 2) area.add(path[0], path[static_cast<size_t>(j - 1)], p);
+        }
     }
     if (area.sign() < 0) std::reverse(path.begin(), path.end());
     return true;

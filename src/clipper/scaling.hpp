@@ -19,11 +19,21 @@ namespace clipper_module {
 // test are exact in double precision: p - r is (r lies within 1/2 of p, at most one
 // binade away), and so is the product with a power of two (a subnormal p gives r = 0
 // and is truncated to 0 either way).
+//
+// Computed without the library's rounding calls, which are not inlined on the base
+// instruction set and cost more than the rest of reading a vertex: t = trunc(p) is the
+// integer conversion itself (exact in that range), the fraction f = p - t is exact, and
+// r is t or t moved one away from zero when |f| >= 1/2, where |p - r| = 1 - |f| is exact
+// too (|f| lies in [1/2, 1)).
 inline ClipperLib::cInt scaled_coordinate(double p)
 {
-    const double r = std::round(p);
-    const double kept = std::fabs(p - r) <= std::fabs(p) * 0x1p-44 ? r : std::trunc(p);
-    return static_cast<ClipperLib::cInt>(kept);
+    const ClipperLib::cInt t = static_cast<ClipperLib::cInt>(p);
+    const double f = std::fabs(p - static_cast<double>(t));
+    const bool away = f >= 0.5;
+    const double distance = away ? 1.0 - f : f;
+    if (!(distance <= std::fabs(p) * 0x1p-44))
+        return t;
+    return away ? t + (p > 0 ? 1 : -1) : t;
 }
 
 }  // namespace clipper_module

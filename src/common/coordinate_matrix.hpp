@@ -153,6 +153,65 @@ struct CoordinateMatrix {
     double at(std::ptrdiff_t row, int column) const {
         return decode_element(data + row * row_stride + column * column_stride, type);
     }
+
+    // x and y of rows [first, first + count) into xy[0 .. 2 * count), in that order. Native
+    // doubles, the common case, are copied without the element dispatch, and packed
+    // (n, 2) rows in one block.
+    void read_rows(std::ptrdiff_t first, std::ptrdiff_t count, double* xy) const {
+        const unsigned char* row = data + first * row_stride;
+        if (type.kind == ElementKind::floating && type.size == 8 && !type.swapped) {
+            if (column_stride == 8 && row_stride == 16) {
+                std::memcpy(xy, row, static_cast<size_t>(count) * 16);
+                return;
+            }
+            for (std::ptrdiff_t k = 0; k < count; ++k, row += row_stride) {
+                std::memcpy(&xy[2 * k], row, 8);
+                std::memcpy(&xy[2 * k + 1], row + column_stride, 8);
+            }
+            return;
+        }
+        for (std::ptrdiff_t k = 0; k < count; ++k, row += row_stride) {
+            xy[2 * k] = decode_element(row, type);
+            xy[2 * k + 1] = decode_element(row + column_stride, type);
+        }
+    }
 };
+
+// The element type of a numpy array from its descriptor's type number and byte-order
+// character, for the plain numbers only (the type numbers are numpy's fixed ones, each
+// the C type of its name, and have not changed since numpy 1.0). False for everything
+// else, which is then read through the buffer protocol or the items.
+inline bool numpy_element_type(int type_num, char byteorder, ElementType& out) {
+    ElementType t;
+    switch (type_num) {
+        case 0: t = {ElementKind::boolean, 1, false}; break;  // bool
+        case 1: t = {ElementKind::signed_integer, 1, false}; break;  // byte
+        case 2: t = {ElementKind::unsigned_integer, 1, false}; break;  // ubyte
+        case 3: t = {ElementKind::signed_integer, sizeof(short), false}; break;  // short
+        case 4: t = {ElementKind::unsigned_integer, sizeof(short), false}; break;
+        case 5: t = {ElementKind::signed_integer, sizeof(int), false}; break;  // int
+        case 6: t = {ElementKind::unsigned_integer, sizeof(int), false}; break;
+        case 7: t = {ElementKind::signed_integer, sizeof(long), false}; break;  // long
+        case 8: t = {ElementKind::unsigned_integer, sizeof(long), false}; break;
+        case 9: t = {ElementKind::signed_integer, sizeof(long long), false}; break;  // long long
+        case 10: t = {ElementKind::unsigned_integer, sizeof(long long), false}; break;
+        case 11: t = {ElementKind::floating, 4, false}; break;  // float
+        case 12: t = {ElementKind::floating, 8, false}; break;  // double
+        case 23: t = {ElementKind::floating, 2, false}; break;  // half
+        default: return false;
+    }
+    const uint16_t probe = 1;
+    unsigned char first_byte;
+    std::memcpy(&first_byte, &probe, 1);
+    const char other_order = first_byte == 0 ? '<' : '>';
+    const char this_order = first_byte == 0 ? '>' : '<';
+    // '=' is this machine's order and '|' an element of one byte.
+    if (byteorder == other_order)
+        t.swapped = t.size > 1;
+    else if (byteorder != '=' && byteorder != '|' && byteorder != this_order)
+        return false;
+    out = t;
+    return true;
+}
 
 }  // namespace binding

@@ -20,6 +20,14 @@ class SignalPacer {
 public:
     bool tick() { return (++count_ & 0xffff) != 0 || signals_clear(); }
 
+    // `units` ticks at once, for work done in blocks: the handlers run when the count
+    // passes a multiple of the interval, as it would have tick by tick.
+    bool advance(uint32_t units) {
+        const uint32_t before = count_;
+        count_ += units;
+        return (before >> 16) == (count_ >> 16) || signals_clear();
+    }
+
 private:
     uint32_t count_ = 0;
 };

@@ -34,26 +34,78 @@ inline bool item_as_double(PyObject* vertex, Py_ssize_t index, double& value) {
     return !(value == -1.0 && PyErr_Occurred());
 }
 
+// The leading members of numpy's array object and of its type descriptor, as numpy's
+// own headers lay them out (PyArrayObject_fields and PyArray_Descr). These few have kept
+// their places through numpy 1.x and 2.x, which is what lets a small array be read
+// without a buffer request: numpy builds the request's format string anew each time,
+// which costs more than reading a small polygon. Nothing else of numpy is used, so the
+// modules neither import numpy nor need it installed.
+struct NumpyArrayHead {
+    PyObject ob_base;
+    char* data;
+    int nd;
+    Py_ssize_t* dimensions;  // npy_intp, which is Py_intptr_t
+    Py_ssize_t* strides;
+    PyObject* base;
+    PyObject* descr;
+};
+
+struct NumpyDescrHead {
+    PyObject ob_base;
+    PyTypeObject* typeobj;
+    char kind;
+    char type;
+    char byteorder;
+    char former_flags;
+    int type_num;
+};
+
+// Is `type` numpy's own array type, the one of numpy.ndarray in the loaded numpy? Asked
+// with the lock held. The type is recognised by its name, then confirmed once against
+// the loaded module (an object of the type exists, so numpy is loaded), and known by its
+// address from then on.
+inline bool is_numpy_array_type(PyTypeObject* type) {
+    static PyTypeObject* array_type = nullptr;
+    if (type == array_type) return true;
+    if (array_type || std::strcmp(type->tp_name, "numpy.ndarray") != 0) return false;
+    PyObject* numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");  // borrowed
+    if (!numpy) return false;
+    PyObject* saved_type;
+    PyObject* saved_value;
+    PyObject* saved_traceback;
+    PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
+    PyRef ndarray(PyObject_GetAttrString(numpy, "ndarray"));
+    PyErr_Restore(saved_type, saved_value, saved_traceback);
+    if (ndarray.get() != reinterpret_cast<PyObject*>(type) ||
+        type->tp_basicsize < static_cast<Py_ssize_t>(sizeof(NumpyArrayHead)))
+        return false;
+    array_type = type;
+    return true;
+}
+
 // Objects whose items are exactly the rows of their buffer: plain arrays and memory
 // views. Subclasses of arrays may index differently from their memory (a masked array
 // hides its masked values, a matrix keeps its rows two-dimensional), so they are read
 // through their items, as is every other exporter.
 inline bool items_are_buffer_rows(PyObject* object) {
-    // The array type is recognised by its name once and by its address from then on
-    // (asked with the lock held); there is no need to import numpy for that.
-    static PyTypeObject* array_type = nullptr;
-    PyTypeObject* type = Py_TYPE(object);
-    if (type == array_type || type == &PyMemoryView_Type) return true;
-    if (array_type || std::strcmp(type->tp_name, "numpy.ndarray") != 0) return false;
-    array_type = type;
-    return true;
+    return Py_TYPE(object) == &PyMemoryView_Type || is_numpy_array_type(Py_TYPE(object));
 }
+
+// Rows read from memory are handed over this many at a time (row_block), so that the
+// callers' loops run over plain doubles.
+constexpr Py_ssize_t kRowBlock = 512;
 
 // One polygon of a polygon set, open for reading. An array of shape (n, k) with k >= 2
 // and a plain numeric element type is read from its memory: its length is n, and each
 // coordinate is the double its element's own float conversion would give. Everything
 // else, including every array of another shape, is read through its items, which
 // raise as they always have.
+//
+// A numpy array of at most kRowBlock rows is read straight from its array object: it is
+// read in one block, before any other Python code can run, so nothing can move its
+// memory meanwhile. Longer ones, whose blocks are read between the callers' signal
+// checks (and a handler could resize the array), and memory views hold a buffer request
+// while they are open, which pins the memory.
 class PolygonReader {
 public:
     PolygonReader() = default;
@@ -66,7 +118,11 @@ public:
     bool open(PyObject* polygon) {
         close();
         polygon_ = polygon;
-        if (open_buffer()) return true;
+        in_memory_ = false;
+        if (items_are_buffer_rows(polygon) && (open_array() || open_buffer())) {
+            in_memory_ = true;
+            return true;
+        }
         size_ = PySequence_Size(polygon);
         return size_ >= 0;
     }
@@ -78,22 +134,20 @@ public:
 
     Py_ssize_t size() const { return size_; }
 
-    // Reads x, then y of vertex j, handing each to accept(axis, value) as soon as it is
-    // converted. False at the first failure, with the interpreter's error set (by a
-    // read, or by `accept`, which answers false when it refuses a value).
+    // Is the polygon read from memory (row_block), or through its items (read_vertex)?
+    bool in_memory() const { return in_memory_; }
+
+    // x and y of rows [first, first + count) of a polygon read from memory, into
+    // xy[0 .. 2 * count); count is at most kRowBlock. Reading memory never fails.
+    void row_block(Py_ssize_t first, Py_ssize_t count, double* xy) const {
+        matrix_.read_rows(first, count, xy);
+    }
+
+    // Reads x, then y of vertex j through the items, handing each to accept(axis, value)
+    // as soon as it is converted. False at the first failure, with the interpreter's
+    // error set (by a read, or by `accept`, which answers false when it refuses a value).
     template <typename Accept>
     bool read_vertex(Py_ssize_t j, Accept&& accept) {
-        if (viewing_) {
-            if (native_doubles_) {
-                // The common case without the element dispatch.
-                const unsigned char* row = matrix_.data + j * matrix_.row_stride;
-                double x, y;
-                std::memcpy(&x, row, sizeof x);
-                std::memcpy(&y, row + matrix_.column_stride, sizeof y);
-                return accept(0, x) && accept(1, y);
-            }
-            return accept(0, matrix_.at(j, 0)) && accept(1, matrix_.at(j, 1));
-        }
         PyRef vertex = sequence_item(polygon_, j);
         if (!vertex) return false;
         double x = 0.0;
@@ -103,8 +157,27 @@ public:
     }
 
 private:
+    // A numpy array of at most kRowBlock rows, a plain element type and shape (n, k >= 2),
+    // from its object's members. False for every other one, which then goes the buffer's
+    // way.
+    bool open_array() {
+        if (Py_TYPE(polygon_) == &PyMemoryView_Type) return false;
+        const auto* array = reinterpret_cast<const NumpyArrayHead*>(polygon_);
+        if (array->nd != 2 || array->dimensions[0] > kRowBlock || array->dimensions[1] < 2) return false;
+        const auto* descr = reinterpret_cast<const NumpyDescrHead*>(array->descr);
+        ElementType type;
+        if (!numpy_element_type(descr->type_num, descr->byteorder, type)) return false;
+        matrix_.data = reinterpret_cast<const unsigned char*>(array->data);
+        matrix_.rows = array->dimensions[0];
+        matrix_.row_stride = array->strides[0];
+        matrix_.column_stride = array->strides[1];
+        matrix_.type = type;
+        size_ = matrix_.rows;
+        return true;
+    }
+
     bool open_buffer() {
-        if (!items_are_buffer_rows(polygon_) || !PyObject_CheckBuffer(polygon_)) return false;
+        if (!PyObject_CheckBuffer(polygon_)) return false;
         if (PyObject_GetBuffer(polygon_, &view_, PyBUF_RECORDS_RO) < 0) {
             PyErr_Clear();  // not readable as plain memory: its items will do
             return false;
@@ -121,15 +194,14 @@ private:
         matrix_.row_stride = view_.strides[0];
         matrix_.column_stride = view_.strides[1];
         matrix_.type = type;
-        native_doubles_ = type.kind == ElementKind::floating && type.size == 8 && !type.swapped;
         size_ = view_.shape[0];
         return true;
     }
 
     PyObject* polygon_ = nullptr;  // borrowed
     Py_ssize_t size_ = 0;
+    bool in_memory_ = false;
     bool viewing_ = false;
-    bool native_doubles_ = false;
     Py_buffer view_{};
     CoordinateMatrix matrix_;
 };

@@ -13,6 +13,7 @@
 #include "common/readers.hpp"
 #include "common/tuples.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -56,10 +57,12 @@ bool accept_coordinate(double value, int axis, Py_ssize_t vertex_index, Py_ssize
 }
 
 // Polygon i, its vertices from the last index down, handed to the builder in that
-// order (the core expects the chain in reverse input order).
+// order (the core expects the chain in reverse input order). A polygon in memory has no
+// failing reads, so its vertices are taken a block at a time and then checked in the same
+// order, which fails at the same coordinate.
 bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& builder,
                   binding::SignalPacer& pacer) {
-    PyRef polygon(PySequence_GetItem(polygons, i));
+    PyRef polygon = binding::sequence_item(polygons, i);
     if (!polygon) return false;
     if (!PySequence_Check(polygon.get()))
         return binding::refuse(PyExc_TypeError, "Elements of the first argument must be sequences.");
@@ -67,14 +70,33 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& buil
     if (!reader.open(polygon.get())) return false;
 
     builder.begin(static_cast<int32_t>(i));
-    for (Py_ssize_t j = reader.size() - 1; j >= 0; --j) {
-        double xy[2] = {0.0, 0.0};
-        const bool read = reader.read_vertex(j, [&](int axis, double value) {
-            xy[axis] = value;
-            return accept_coordinate(value, axis, j, i);
-        });
-        if (!read || !pacer.tick()) return false;
-        builder.add_vertex(xy[0], xy[1]);
+    if (reader.in_memory()) {
+        double xy[2 * binding::kRowBlock];
+        for (Py_ssize_t end = reader.size(); end > 0;) {
+            const Py_ssize_t count = std::min(binding::kRowBlock, end);
+            const Py_ssize_t first = end - count;
+            reader.row_block(first, count, xy);
+            for (Py_ssize_t k = count - 1; k >= 0; --k) {
+                const double x = xy[2 * k];
+                const double y = xy[2 * k + 1];
+                // One test for both: NaN fails it as well as infinity and the too large.
+                if (!(std::fabs(x) <= kLargestCoordinate && std::fabs(y) <= kLargestCoordinate))
+                    return accept_coordinate(x, 0, first + k, i) && accept_coordinate(y, 1, first + k, i);
+                builder.add_vertex(x, y);
+            }
+            if (!pacer.advance(static_cast<uint32_t>(count))) return false;
+            end = first;
+        }
+    } else {
+        for (Py_ssize_t j = reader.size() - 1; j >= 0; --j) {
+            double xy[2] = {0.0, 0.0};
+            const bool read = reader.read_vertex(j, [&](int axis, double value) {
+                xy[axis] = value;
+                return accept_coordinate(value, axis, j, i);
+            });
+            if (!read || !pacer.tick()) return false;
+            builder.add_vertex(xy[0], xy[1]);
+        }
     }
     reader.close();
     polygon.reset();

@@ -69,7 +69,23 @@ def layouts(points, dtype):
         "strided": wide[::2, 1:3],
         "reversed": reversed_rows,
         "swapped": a.astype(a.dtype.newbyteorder()),
+        "unaligned": unaligned(a),
+        "read-only": read_only(a),
     }
+
+
+def unaligned(a):
+    """A copy of `a` whose memory starts one byte past an element boundary."""
+    raw = np.zeros(a.nbytes + 1, dtype=np.uint8)
+    u = raw[1:].view(a.dtype).reshape(a.shape)
+    u[...] = a
+    return u
+
+
+def read_only(a):
+    r = a.copy()
+    r.flags.writeable = False
+    return r
 
 
 @pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
@@ -102,6 +118,29 @@ def test_numpy_results_match_lists_of_tuples_including_scaling_and_truncation():
     mixed = [arrays[0], STARS[1], tuple(STARS[2])]
     assert clipper_clip(mixed) == clipper_clip(STARS)
     assert polyweave_xor(mixed) == polyweave_xor(STARS)
+
+
+# Long polygons are read a block of rows at a time, and those longer than a block keep
+# the array's memory pinned while they are read: the lengths around the block size of
+# 512 rows, every layout, and refused values in the first, a middle and the last block.
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("vertices", [511, 512, 513, 1100])
+def test_long_polygons_read_like_their_items(call, vertices):
+    points = [star(0.015, -5.5, (vertices + 1) // 2, 2.3, 5.1)[:vertices], STARS[1]]
+    for dtype in ("float64", "int32"):
+        scale = 1.0 if dtype == "float64" else 1000.0
+        per_layout = [layouts([(x * scale, y * scale) for x, y in p], dtype) for p in points]
+        for name in per_layout[0]:
+            fast, slow = both_reads(call, [layout[name] for layout in per_layout])
+            assert fast == slow, (dtype, name)
+            assert fast[0] == "result"
+    for places in ([(0, 3, 1)], [(0, vertices // 2, 0)], [(0, vertices - 1, 0)], [(0, 100, 1), (0, vertices - 2, 1)]):
+        arrays = [np.array(p) for p in points]
+        for polygon, vertex, axis in places:
+            arrays[polygon][vertex, axis] = math.nan
+        fast, slow = both_reads(call, arrays)
+        assert fast == slow
+        assert fast[0] is ValueError
 
 
 BAD = [math.nan, math.inf, -math.inf, 1e300]
@@ -180,11 +219,14 @@ def test_two_dimensional_memoryviews_are_read_from_memory():
 @pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
 def test_the_buffer_is_released_on_every_path(call):
     # An array whose memory is still exported cannot be resized.
-    good = np.array(STARS[0])
-    bad = np.array(STARS[1])
-    bad[3, 1] = math.nan
-    call([good, np.array(STARS[2])])
-    with pytest.raises(ValueError):
-        call([good, bad])
-    for a in (good, bad):
-        a.resize((2, 2), refcheck=False)
+    # Short and long polygons alike (the long ones hold a buffer request while read).
+    for polygon in (STARS[1], star(1.0, -4.0, 700, 1.0, 3.0)):
+        good = np.array(STARS[0])
+        bad = np.array(polygon)
+        bad[3, 1] = math.nan
+        long_good = np.array(star(0.0, 0.0, 600, 1.0, 2.0))
+        call([good, long_good, np.array(STARS[2])])
+        with pytest.raises(ValueError):
+            call([good, long_good, bad])
+        for a in (good, bad, long_good):
+            a.resize((2, 2), refcheck=False)
