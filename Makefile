@@ -8,7 +8,7 @@ DEB_PACKAGES := g++ pkg-config libpolyclipping-dev libgtest-dev
 CPP_BUILD   := build/cpp
 SUDO        := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps fuzz-deps venv install test-install wheel cpp-test py-test test sanitize fuzz demo bench clean
+.PHONY: all deps fuzz-deps venv install test-install wheel cpp-test py-test test sanitize fuzz demo bench format format-check clean
 
 all: test
 
@@ -152,6 +152,19 @@ bench: deps venv
 	$(call pip_install,".[bench]")
 	$(VPY) bench/run.py
 	$(VPY) bench/plot.py
+
+# One layout for every C++ source of both modules, their tests, fuzzers and bench tools
+# (.clang-format): `format` rewrites the files, `format-check` (run by CI) fails on any
+# file laid out otherwise.
+FORMAT_PACKAGES := clang-format
+CPP_SOURCES = $(shell find src tests/cpp fuzz bench -name '*.cpp' -o -name '*.hpp' | sort)
+format:
+	$(call install_missing,$(FORMAT_PACKAGES))
+	clang-format -i --style=file $(CPP_SOURCES)
+
+format-check:
+	$(call install_missing,$(FORMAT_PACKAGES))
+	clang-format --dry-run --Werror --style=file $(CPP_SOURCES)
 
 clean:
 	rm -rf build $(VENV) out dist
