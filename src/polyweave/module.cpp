@@ -120,6 +120,14 @@ bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
 // Answers "is the region with these depths inside?" by calling `operation` with one
 // int per polygon and testing `answer > 0`. The core remembers every answer, so each
 // distinct depth tuple reaches `operation` once per call.
+//
+// With many polygons, making the argument tuple costs more than the question: one
+// item per polygon, while consecutive strips differ in a few depths. So the tuple of
+// the previous question is taken again when nothing but this oracle holds it (a
+// Python `operation` receives the items, not the tuple; a C one may keep it, and then
+// the next question gets a new tuple), and only the depths that differ are rewritten.
+// Between questions it is untracked by the cyclic collector, so no Python code can
+// reach it; before each call it is tracked again, as a new tuple would be.
 class OperationOracle final : public polyweave::RegionOracle {
 public:
     OperationOracle(PyObject* operation, int32_t polygon_count)
@@ -142,17 +150,74 @@ public:
 
 private:
     int ask(const std::vector<polyweave::DepthEntry>& depths) {
-        PyRef args = depth_tuple(depths);
-        if (!args) return -1;
-        PyRef answer(PyObject_CallObject(operation_, args.get()));
-        if (!answer) return -1;
-        PyRef above_zero(PyObject_RichCompare(answer.get(), zero_.get(), Py_GT));
-        if (!above_zero) return -1;
-        return PyObject_IsTrue(above_zero.get());
+        if (!set_depths(depths)) return -1;
+        if (!PyObject_GC_IsTracked(args_.get())) PyObject_GC_Track(args_.get());
+        int answer = -1;
+        {
+            PyRef result(PyObject_CallObject(operation_, args_.get()));
+            if (result) {
+                PyRef above_zero(PyObject_RichCompare(result.get(), zero_.get(), Py_GT));
+                if (above_zero) answer = PyObject_IsTrue(above_zero.get());
+            }
+        }
+        // `operation` and what it returned are done with: if the tuple is still held
+        // elsewhere it is theirs, and the next question makes its own.
+        if (Py_REFCNT(args_.get()) == 1)
+            PyObject_GC_UnTrack(args_.get());
+        else
+            args_.reset();
+        return answer;
     }
 
-    // polygon_count ints, depth of polygon 0 first; polygons not listed are at 0.
-    PyRef depth_tuple(const std::vector<polyweave::DepthEntry>& depths) {
+    // Makes args_ the tuple of these depths: polygon_count ints, depth of polygon 0
+    // first, polygons not listed at 0. The held tuple, untracked, holds the depths
+    // args_depths_; a new one is made when there is none.
+    bool set_depths(const std::vector<polyweave::DepthEntry>& depths) {
+        if (!args_) {
+            args_ = full_tuple(depths);
+            if (!args_) return false;
+            PyObject_GC_UnTrack(args_.get());
+            args_depths_ = depths;
+            return true;
+        }
+        // Both lists ascend by polygon: a merge walk visits each polygon that is
+        // non-zero in either and rewrites only the items that change.
+        auto old_entry = args_depths_.begin();
+        auto new_entry = depths.begin();
+        while (old_entry != args_depths_.end() || new_entry != depths.end()) {
+            if (new_entry == depths.end() ||
+                (old_entry != args_depths_.end() && old_entry->polygon < new_entry->polygon)) {
+                Py_INCREF(zero_.get());
+                replace_item(old_entry->polygon, zero_.get());
+                ++old_entry;
+                continue;
+            }
+            const bool same_polygon = old_entry != args_depths_.end() && old_entry->polygon == new_entry->polygon;
+            if (!same_polygon || old_entry->depth != new_entry->depth) {
+                PyObject* depth = PyLong_FromLong(new_entry->depth);
+                if (!depth) {
+                    // Items already rewritten leave the tuple matching neither list.
+                    args_.reset();
+                    return false;
+                }
+                replace_item(new_entry->polygon, depth);
+            }
+            if (same_polygon) ++old_entry;
+            ++new_entry;
+        }
+        args_depths_ = depths;
+        return true;
+    }
+
+    // Item i of the held tuple becomes `value` (a new reference).
+    void replace_item(int32_t i, PyObject* value) {
+        PyObject* previous = PyTuple_GET_ITEM(args_.get(), i);
+        PyTuple_SET_ITEM(args_.get(), i, value);
+        Py_DECREF(previous);
+    }
+
+    // A new tuple of the depths, every item set.
+    PyRef full_tuple(const std::vector<polyweave::DepthEntry>& depths) {
         PyRef args(PyTuple_New(polygon_count_));
         if (!args) return PyRef();
         auto entry = depths.begin();
@@ -174,6 +239,8 @@ private:
     PyObject* operation_;  // borrowed: the argument tuple of clip holds it
     const int32_t polygon_count_;
     PyRef zero_;
+    PyRef args_;                                      // the last question's tuple, or none
+    std::vector<polyweave::DepthEntry> args_depths_;  // the depths args_ holds
     bool failed_ = false;
 };
 

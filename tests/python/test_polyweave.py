@@ -514,6 +514,39 @@ def test_operation_sees_each_distinct_tuple_once_as_ints():
     assert (1, 1, 1) in calls.calls and (0, 1, 0) in calls.calls
 
 
+# A row of overlapping squares, a reversed copy, a duplicate and a pentagram (depth 2 at
+# its centre): consecutive questions differ in a few depths, in both directions.
+SQUARE_ROW = [[(i, j % 3), (i + 3.5, j % 3), (i + 3.5, j % 3 + 2.5), (i, j % 3 + 2.5)]
+              for j, i in enumerate(range(0, 24, 2))]
+SQUARE_ROW += [SQUARE_ROW[3][::-1], SQUARE_ROW[5], [(4, 0), (5.2, 3.6), (2.1, 1.4), (5.9, 1.4), (2.8, 3.6)]]
+
+
+@pytest.mark.parametrize("keep_every", [1, 2, 3])
+def test_argument_tuples_kept_by_operation_stay_as_they_were(keep_every):
+    # An exception class as `operation`: calling it stores the argument tuple itself in
+    # `args`. The tuples kept must keep their depths and be distinct objects, while the
+    # ones let go may be taken again; either way `operation` sees the same questions.
+    kept = []
+
+    class Held(Exception):
+        calls = 0
+
+        def __gt__(self, other):
+            Held.calls += 1
+            if Held.calls % keep_every == 0:
+                kept.append((self, tuple(self.args)))
+            return sum(self.args) % 2 > other
+
+    plain = Recorder(lambda *d: sum(d) % 2)
+    expected = polyweave.clip(SQUARE_ROW, plain, 1e-9)
+    assert max(max(c) for c in plain.calls) == 2
+    assert polyweave.clip(SQUARE_ROW, Held, 1e-9) == expected
+    assert Held.calls == len(plain.calls)
+    assert [copy for _, copy in kept] == plain.calls[keep_every - 1::keep_every]
+    assert all(held.args == copy for held, copy in kept)
+    assert len({id(held.args) for held, _ in kept}) == len(kept)
+
+
 def test_discarded_polygon_keeps_its_slot():
     calls = Recorder()
     polyweave.clip([[(0, 0), (1, 0)], SQUARE, []], calls, 1e-9)
