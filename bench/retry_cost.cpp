@@ -29,8 +29,8 @@ public:
     int inside(const std::vector<polyweave::DepthEntry>& depths) override { return depths.empty() ? 0 : 1; }
 };
 
-const char* const kBranchNames[] = {"split-capped", "crossing-overflow", "met-twice", "no-side",
-                                   "dead-end",     "short-ring",        "no-bridge-end"};
+const char* const kBranchNames[] = {"split-capped", "crossing-overflow", "met-twice",    "no-side",
+                                    "dead-end",     "short-ring",        "no-bridge-end"};
 
 struct Run {
     size_t attempts;
@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
             direct = -1;
         else if (r.attempts > 1)
             direct = seconds(polygons, r.eps);
-        std::printf("%s %zu %.17g %.9g %.9g %s\n", label.c_str(), r.attempts, r.eps, t, direct, r.first_branch);
+        std::printf("%s %zu %.17g %.9g %.9g %s\n", label.c_str(), r.attempts, r.eps, t, direct,
+                    r.first_branch);
     }
     return 0;
 }

@@ -21,7 +21,9 @@
 using ClipperLib::Paths;
 
 template <typename T>
-static bool next(std::ifstream& in, T& v) { return bool(in.read(reinterpret_cast<char*>(&v), sizeof v)); }
+static bool next(std::ifstream& in, T& v) {
+    return bool(in.read(reinterpret_cast<char*>(&v), sizeof v));
+}
 
 static bool read_paths(std::ifstream& in, Paths& paths) {
     int64_t count = 0;
@@ -67,13 +69,17 @@ int main(int argc, char** argv) {
     Paths flat;
     auto run_flat = [&] {
         flat.clear();
-        if (mode == 0) clipper_module::execute_clip(subject, clip, ClipperLib::ClipType(type), flat);
-        else clipper_module::execute_offset(subject, settings, flat);
+        if (mode == 0)
+            clipper_module::execute_clip(subject, clip, ClipperLib::ClipType(type), flat);
+        else
+            clipper_module::execute_offset(subject, settings, flat);
     };
     auto run_tree = [&] {
         ClipperLib::PolyTree tree;
-        if (mode == 0) clipper_module::execute_clip(subject, clip, ClipperLib::ClipType(type), tree);
-        else clipper_module::execute_offset(subject, settings, tree);
+        if (mode == 0)
+            clipper_module::execute_clip(subject, clip, ClipperLib::ClipType(type), tree);
+        else
+            clipper_module::execute_offset(subject, settings, tree);
     };
     const double flat_s = median(run_flat, repeats);
     const double tree_s = with_tree ? median(run_tree, repeats) : -1.0;

@@ -37,15 +37,15 @@
 
 namespace {
 
-using ClipperLib::cInt;
-using ClipperLib::IntPoint;
-using ClipperLib::Path;
-using ClipperLib::Paths;
 using clipper_module::ContourTree;
 using clipper_module::FlatPath;
 using clipper_module::FlatPaths;
 using clipper_module::FlatPoint;
 using clipper_module::int128;
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "clipper_fuzz: %s\n", what);
@@ -121,8 +121,9 @@ private:
             }
             case 4: {
                 // Magnitudes up to and just beyond the library's range after scaling.
-                static const double scales[] = {1e3, 1e9, 1e15, 1e17, 4611686018427387903.0 / 127,
-                                                4611686018427387904.0 / 127, 1e18 / 127, 1e20};
+                static const double scales[] = {
+                    1e3,        1e9, 1e15, 1e17, 4611686018427387903.0 / 127, 4611686018427387904.0 / 127,
+                    1e18 / 127, 1e20};
                 const double s = scales[in_.byte() % 8] / (scaling_ != 0.0 ? std::fabs(scaling_) : 1.0);
                 x = in_.signed_byte() * s;
                 y = in_.signed_byte() * s;
@@ -195,7 +196,8 @@ void check_joined(const ContourTree& tree, size_t node, const FlatPath& joined) 
     for (const FlatPoint& v : joined)
         if (v.is_integer()) count[{v.point.X, v.point.Y}] -= 1;
     for (const auto& entry : count)
-        if (entry.second > 0) fail("a vertex of the contour or of a hole is missing from the flattened polygon");
+        if (entry.second > 0)
+            fail("a vertex of the contour or of a hole is missing from the flattened polygon");
     if (joined.size() > bound) fail("flattened polygon longer than its contour and holes allow");
 
     // Every bridge point lies on an edge of the outline it was spliced into.
@@ -287,8 +289,8 @@ bool offset_settings(int join, double distance, double tolerance, double scaling
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Bytes in(data, size);
-    static const double scalings[] = {1.0, 1000.0, 1e-3, 1e6, 1073741824.0, 1e9, 1e15, 0.0,
-                                      -1.0, -1000.0, 0.5, kInf, kNaN, 1e-300, 1e300};
+    static const double scalings[] = {1.0,  1000.0,  1e-3, 1e6,  1073741824.0, 1e9,    1e15, 0.0,
+                                      -1.0, -1000.0, 0.5,  kInf, kNaN,         1e-300, 1e300};
     static const double distances[] = {0.0, 1.0, -1.0, 0.5, -0.5, 10.0, -10.0, 1e-3, 1e3, -1e3, 1e9};
     static const double tolerances[] = {2.0, 3.0, 0.0, 1.0, -2.0, 10.0, 64.0, 256.0, 0.5, 1e6, kNaN, kInf};
     const uint8_t mode = in.byte() % 7;

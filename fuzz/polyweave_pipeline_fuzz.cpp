@@ -64,20 +64,29 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Tolerances: the usual small ones, the ones the binding rejects, and extremes.
 double decode_eps(fuzz::Bytes& in) {
-    static const double table[] = {1e-9, 1e-6, 0.01, 0.5, 1e-13, 2.0, 0.0, -0.0,
+    static const double table[] = {1e-9,  1e-6, 0.01, 0.5,  1e-13, 2.0,   0.0,   -0.0,
                                    -1e-9, -0.5, kNaN, kInf, -kInf, 1e300, 1e-300};
     const uint8_t s = in.byte() % 16;
     return s < 15 ? table[s] : in.raw_double();
 }
 
 double special_value(uint8_t s) {
-    static const double table[] = {0.0, -0.0, kNaN, kInf, -kInf,
+    static const double table[] = {0.0,
+                                   -0.0,
+                                   kNaN,
+                                   kInf,
+                                   -kInf,
                                    std::numeric_limits<double>::max(),
                                    -std::numeric_limits<double>::max(),
                                    std::numeric_limits<double>::min(),
                                    std::numeric_limits<double>::denorm_min(),
-                                   9007199254740992.0, 9007199254740993.0, -1.0, 1.0,
-                                   0.1, 1e15, 4503599627370496.5};
+                                   9007199254740992.0,
+                                   9007199254740993.0,
+                                   -1.0,
+                                   1.0,
+                                   0.1,
+                                   1e15,
+                                   4503599627370496.5};
     return table[s % 16];
 }
 
@@ -110,10 +119,8 @@ private:
     Point vertex(const std::vector<Point>& polygon) {
         switch (in_.byte() % 8) {
             case 0:
-            case 1:
-                return {in_.signed_byte() / 8.0, in_.signed_byte() / 8.0};
-            case 2:
-                return {double(in_.byte() % 5), double(in_.byte() % 5)};
+            case 1: return {in_.signed_byte() / 8.0, in_.signed_byte() / 8.0};
+            case 2: return {double(in_.byte() % 5), double(in_.byte() % 5)};
             case 3: {
                 if (all_.empty()) return {0.0, 0.0};
                 const Point& b = all_[in_.byte() % all_.size()];
@@ -126,16 +133,13 @@ private:
                 const double t = in_.signed_byte() / 16.0;
                 return {a.x + t * (b.x - a.x) + nudge(), a.y + t * (b.y - a.y) + nudge()};
             }
-            case 5:
-                return {in_.raw_double(), in_.raw_double()};
+            case 5: return {in_.raw_double(), in_.raw_double()};
             case 6: {
-                static const double scales[] = {1e-300, 1e-150, 1e-20, 1e-8,
-                                                1e8,    1e15,   1e150, 1e300};
+                static const double scales[] = {1e-300, 1e-150, 1e-20, 1e-8, 1e8, 1e15, 1e150, 1e300};
                 const double s = scales[in_.byte() % 8];
                 return {in_.signed_byte() * s, in_.signed_byte() * s};
             }
-            default:
-                return {special_value(in_.byte()), special_value(in_.byte())};
+            default: return {special_value(in_.byte()), special_value(in_.byte())};
         }
     }
 
@@ -240,7 +244,8 @@ void check_rings(const polyweave::Context& ctx, const polyweave::Ring* rings, co
         if (++ring_count > records) fail("more rings than vertex records: the ring list runs in a cycle");
         size_t n = 0;
         for (const polyweave::Vertex* v = r->first; v; v = v->ring_next) {
-            if (!seen.insert(v).second) fail("a vertex record lies twice on the rings (a cycle or a shared tail)");
+            if (!seen.insert(v).second)
+                fail("a vertex record lies twice on the rings (a cycle or a shared tail)");
             if (usable && !(std::isfinite(v->x) && std::isfinite(v->y)))
                 fail("non-finite output coordinate from finite input");
             if (usable && std::isfinite(v->x) && std::isfinite(v->y) && !usable->may_hold(v->x, v->y))
@@ -270,7 +275,8 @@ void check_attempts(const polyweave::PipelineResult& result, double eps, const p
         if (!last) expected = std::max(a.eps / 1000.0, finest);
     }
     if (result.outcome == polyweave::Outcome::Unresolved) {
-        if (result.abandoned.empty() || result.abandoned.back().eps != ctx.eps) fail("unresolved without its attempts");
+        if (result.abandoned.empty() || result.abandoned.back().eps != ctx.eps)
+            fail("unresolved without its attempts");
         return;
     }
     if (!same_tolerance(ctx.eps, expected)) fail("result from an unexpected tolerance");
@@ -282,7 +288,8 @@ void check_attempts(const polyweave::PipelineResult& result, double eps, const p
 const bool verbose = std::getenv("FUZZ_VERBOSE") != nullptr;
 
 void print_input(double eps, uint64_t mask, int fail_at, const std::vector<std::vector<Point>>& polygons) {
-    std::fprintf(stderr, "eps %.17g, mask %016llx, failing call %d\n", eps, (unsigned long long)mask, fail_at);
+    std::fprintf(stderr, "eps %.17g, mask %016llx, failing call %d\n", eps, (unsigned long long)mask,
+                 fail_at);
     for (size_t i = 0; i < polygons.size(); ++i) {
         std::fprintf(stderr, "polygon %zu:", i);
         for (const Point& q : polygons[i]) std::fprintf(stderr, " (%.17g, %.17g)", q.x, q.y);

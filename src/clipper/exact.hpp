@@ -27,8 +27,7 @@ class FanSum {
 public:
     // Adds the triangle first -> previous -> current.
     void add(const ClipperLib::IntPoint& first, const ClipperLib::IntPoint& previous,
-             const ClipperLib::IntPoint& current)
-    {
+             const ClipperLib::IntPoint& current) {
         // Within +-(2^30 - 1) the differences fit 31 bits and the term 63: the same exact
         // value from two 64-bit products instead of two 128-bit ones.
         if (small(first) && small(previous) && small(current)) {
@@ -48,16 +47,12 @@ public:
     // Adds the triangles path[0] -> path[j - 1] -> path[j] for j in [begin, end), begin >= 2:
     // the same terms as add() one by one, with the test for the 64-bit formula made once
     // for the whole run rather than three times per triangle.
-    void add_fan(const ClipperLib::IntPoint* path, size_t begin, size_t end)
-    {
-        if (begin >= end)
-            return;
+    void add_fan(const ClipperLib::IntPoint* path, size_t begin, size_t end) {
+        if (begin >= end) return;
         bool all_small = small(path[0]);
-        for (size_t j = begin - 1; j < end; ++j)
-            all_small &= small(path[j]);
+        for (size_t j = begin - 1; j < end; ++j) all_small &= small(path[j]);
         if (!all_small) {
-            for (size_t j = begin; j < end; ++j)
-                add(path[0], path[j - 1], path[j]);
+            for (size_t j = begin; j < end; ++j) add(path[0], path[j - 1], path[j]);
             return;
         }
         // Each term fits 63 bits, so a run of fewer than 2^64 of them fits the signed sum.
@@ -69,17 +64,14 @@ public:
     }
 
     // The sign of the sum: -1 for a clockwise path, 0 for no area, +1 otherwise.
-    int sign() const
-    {
-        if (sum_ == 0)
-            return 0;
+    int sign() const {
+        if (sum_ == 0) return 0;
         const uint128 sign_bit = uint128(1) << 127;
         return (sum_ & sign_bit) ? -1 : 1;
     }
 
 private:
-    static bool small(const ClipperLib::IntPoint& p)
-    {
+    static bool small(const ClipperLib::IntPoint& p) {
         const uint64_t limit = (uint64_t(1) << 30) - 1;
         return uint64_t(p.X) + limit <= 2 * limit && uint64_t(p.Y) + limit <= 2 * limit;
     }
@@ -91,11 +83,9 @@ private:
     uint128 sum_ = 0;
 };
 
-inline int fan_sum_sign(const ClipperLib::Path& path)
-{
+inline int fan_sum_sign(const ClipperLib::Path& path) {
     FanSum sum;
-    for (size_t j = 2; j < path.size(); ++j)
-        sum.add(path[0], path[j - 1], path[j]);
+    for (size_t j = 2; j < path.size(); ++j) sum.add(path[0], path[j - 1], path[j]);
     return sum.sign();
 }
 

@@ -22,18 +22,15 @@ struct FloorForm {
     uint128 denominator;
 };
 
-FloorForm floor_form(const FlatPoint& p)
-{
-    if (p.remainder == 0)
-        return FloorForm{p.point.X, 0, 1};
+FloorForm floor_form(const FlatPoint& p) {
+    if (p.remainder == 0) return FloorForm{p.point.X, 0, 1};
     int128 r = p.remainder;
     int128 d = p.divisor;
     if (d < 0) {
         r = -r;
         d = -d;
     }
-    if (r < 0)
-        return FloorForm{int128(p.point.X) - 1, uint128(d + r), uint128(d)};
+    if (r < 0) return FloorForm{int128(p.point.X) - 1, uint128(d + r), uint128(d)};
     return FloorForm{p.point.X, uint128(r), uint128(d)};
 }
 
@@ -45,38 +42,32 @@ struct HoleKey {
 };
 
 // Index of the first vertex with the smallest X; Y plays no part.
-size_t leftmost_index(const Path& path)
-{
+size_t leftmost_index(const Path& path) {
     size_t best = 0;
     for (size_t i = 1; i < path.size(); ++i)
-        if (path[i].X < path[best].X)
-            best = i;
+        if (path[i].X < path[best].X) best = i;
     return best;
 }
 
-cInt leftmost_x(const Path& path)
-{
+cInt leftmost_x(const Path& path) {
     return path.empty() ? std::numeric_limits<cInt>::min() : path[leftmost_index(path)].X;
 }
 
 // Writes H[k], ..., H[last], H[0], ..., H[k] into `chain`: the hole walked once round
 // from its leftmost vertex back to it.
-void add_hole_round(const Path& hole, size_t k, FlatPath& chain)
-{
+void add_hole_round(const Path& hole, size_t k, FlatPath& chain) {
     chain.insert(chain.end(), hole.begin() + k, hole.end());
     chain.insert(chain.end(), hole.begin(), hole.begin() + k + 1);
 }
 
 // The library edge from the vertex before hole[i] to hole[i].
-LibraryEdge hole_edge_into(const Path& hole, size_t i)
-{
+LibraryEdge hole_edge_into(const Path& hole, size_t i) {
     return LibraryEdge{hole[i == 0 ? hole.size() - 1 : i - 1], hole[i]};
 }
 
 // Splices `hole`, whose leftmost vertex is hole[k], into the outline. `chain` is scratch
 // space kept across holes.
-void splice_hole(Outline& outline, const Path& hole, size_t k, FlatPath& chain)
-{
+void splice_hole(Outline& outline, const Path& hole, size_t k, FlatPath& chain) {
     const IntPoint& h = hole[k];
     chain.clear();
     FlatPoint bridge;
@@ -91,8 +82,7 @@ void splice_hole(Outline& outline, const Path& hole, size_t k, FlatPath& chain)
         // the split edge keep the library edge they lie on.
         chain.push_back(bridge);
         add_hole_round(hole, k, chain);
-        if (outline.point(at) != bridge)
-            chain.push_back(bridge);
+        if (outline.point(at) != bridge) chain.push_back(bridge);
         const LibraryEdge split = outline.edge_into(at);
         outline.insert_before(at, chain, split);
     } else if (outline.find_edge_holding(h, at)) {
@@ -127,14 +117,11 @@ constexpr size_t holes_worth_an_index = 16;
 
 }  // namespace
 
-int compare_x(const FlatPoint& a, const FlatPoint& b)
-{
-    if (a.remainder == 0 && b.remainder == 0)
-        return (a.point.X > b.point.X) - (a.point.X < b.point.X);
+int compare_x(const FlatPoint& a, const FlatPoint& b) {
+    if (a.remainder == 0 && b.remainder == 0) return (a.point.X > b.point.X) - (a.point.X < b.point.X);
     const FloorForm fa = floor_form(a);
     const FloorForm fb = floor_form(b);
-    if (fa.floor != fb.floor)
-        return fa.floor < fb.floor ? -1 : 1;
+    if (fa.floor != fb.floor) return fa.floor < fb.floor ? -1 : 1;
     // Both fractions lie in [0, 1) with denominators below 2^63: the products stay below
     // 2^126.
     const uint128 left = fa.numerator * fb.denominator;
@@ -142,8 +129,7 @@ int compare_x(const FlatPoint& a, const FlatPoint& b)
     return (left > right) - (left < right);
 }
 
-FlatPoint edge_crossing(const LibraryEdge& edge, cInt y)
-{
+FlatPoint edge_crossing(const LibraryEdge& edge, cInt y) {
     const IntPoint& p = edge.from;
     const IntPoint& c = edge.to;
     // Within the library's range the differences fit 64 bits and their product 127; the
@@ -155,22 +141,18 @@ FlatPoint edge_crossing(const LibraryEdge& edge, cInt y)
     return FlatPoint(cInt(int128(c.X) + q), y, cInt(r), cInt(d));
 }
 
-FlatPath splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch search)
-{
+FlatPath splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch search) {
     // Sized once for the final length: outer vertices and each hole's vertices + 3.
     size_t length = outer.size();
-    for (const Path& hole : holes)
-        length += hole.size() + 3;
+    for (const Path& hole : holes) length += hole.size() + 3;
     const bool indexed = search == BridgeSearch::strips ||
                          (search == BridgeSearch::automatic && holes.size() >= holes_worth_an_index);
     std::vector<cInt> heights;
     if (indexed) {
         heights.reserve(length);
-        for (const IntPoint& p : outer)
-            heights.push_back(p.Y);
+        for (const IntPoint& p : outer) heights.push_back(p.Y);
         for (const Path& hole : holes)
-            for (const IntPoint& p : hole)
-                heights.push_back(p.Y);
+            for (const IntPoint& p : hole) heights.push_back(p.Y);
     }
     Outline outline(outer, length, indexed, heights);
 
@@ -185,13 +167,11 @@ FlatPath splice_holes(const Path& outer, std::vector<Path> holes, BridgeSearch s
 
     FlatPath chain;
     for (const HoleKey& key : order)
-        if (!holes[key.index].empty())
-            splice_hole(outline, holes[key.index], key.leftmost, chain);
+        if (!holes[key.index].empty()) splice_hole(outline, holes[key.index], key.leftmost, chain);
     return outline.sequence();
 }
 
-void bridge_holes(const ContourTree& tree, size_t node, FlatPaths& out)
-{
+void bridge_holes(const ContourTree& tree, size_t node, FlatPaths& out) {
     std::vector<Path> holes;
     holes.reserve(tree.child_count(node));
     for (const size_t* child = tree.children_begin(node); child != tree.children_end(node); ++child)
@@ -199,8 +179,7 @@ void bridge_holes(const ContourTree& tree, size_t node, FlatPaths& out)
     out.push_back(splice_holes(tree.contour(node), std::move(holes)));
 }
 
-void flatten_tree(const ContourTree& tree, FlatPaths& out)
-{
+void flatten_tree(const ContourTree& tree, FlatPaths& out) {
     out.reserve(out.size() + tree.child_count(ContourTree::root));
     // Pre-order over the outer contours: an outer contour, then the islands inside its
     // holes, then its next sibling. Holes are emitted inside their outer contour only.

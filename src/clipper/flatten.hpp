@@ -27,16 +27,13 @@ struct FlatPoint {
     FlatPoint() = default;
     FlatPoint(const ClipperLib::IntPoint& p) : point(p) {}  // NOLINT: an integer vertex
     FlatPoint(ClipperLib::cInt whole, ClipperLib::cInt y, ClipperLib::cInt r, ClipperLib::cInt d)
-        : point(whole, y), remainder(r), divisor(r == 0 ? 1 : d)
-    {
-    }
+        : point(whole, y), remainder(r), divisor(r == 0 ? 1 : d) {}
 
     bool is_integer() const { return remainder == 0; }
     // The abscissa as the output takes it, double(whole) + double(remainder) /
     // double(divisor), before the division by scaling; exact for an integer vertex up to
     // 2^53.
-    double x() const
-    {
+    double x() const {
         return remainder == 0 ? double(point.X) : double(point.X) + double(remainder) / double(divisor);
     }
     double y() const { return double(point.Y); }
@@ -45,8 +42,7 @@ struct FlatPoint {
 // The exact order of two abscissae: -1, 0 or +1.
 int compare_x(const FlatPoint& a, const FlatPoint& b);
 // The same point, exactly.
-inline bool operator==(const FlatPoint& a, const FlatPoint& b)
-{
+inline bool operator==(const FlatPoint& a, const FlatPoint& b) {
     return a.point.Y == b.point.Y && compare_x(a, b) == 0;
 }
 inline bool operator!=(const FlatPoint& a, const FlatPoint& b) { return !(a == b); }
@@ -97,13 +93,11 @@ namespace detail {
 // vacancy at `top`: the vacancy first sinks along the larger children to the bottom,
 // then `held` rises from there to its place.
 template <typename T, typename Before>
-void sift_down(std::vector<T>& items, size_t top, size_t length, T held, Before before)
-{
+void sift_down(std::vector<T>& items, size_t top, size_t length, T held, Before before) {
     size_t vacancy = top;
     while (2 * vacancy + 2 < length) {
         size_t child = 2 * vacancy + 2;
-        if (before(items[child], items[child - 1]))
-            --child;
+        if (before(items[child], items[child - 1])) --child;
         items[vacancy] = std::move(items[child]);
         vacancy = child;
     }
@@ -113,8 +107,7 @@ void sift_down(std::vector<T>& items, size_t top, size_t length, T held, Before 
     }
     while (vacancy > top) {
         const size_t parent = (vacancy - 1) / 2;
-        if (!before(items[parent], held))
-            break;
+        if (!before(items[parent], held)) break;
         items[vacancy] = std::move(items[parent]);
         vacancy = parent;
     }
@@ -124,13 +117,10 @@ void sift_down(std::vector<T>& items, size_t top, size_t length, T held, Before 
 }  // namespace detail
 
 template <typename T, typename Before>
-void heap_sort(std::vector<T>& items, Before before)
-{
+void heap_sort(std::vector<T>& items, Before before) {
     const size_t n = items.size();
-    if (n < 2)
-        return;
-    for (size_t p = n / 2; p-- > 0;)
-        detail::sift_down(items, p, n, std::move(items[p]), before);
+    if (n < 2) return;
+    for (size_t p = n / 2; p-- > 0;) detail::sift_down(items, p, n, std::move(items[p]), before);
     for (size_t end = n - 1; end >= 1; --end) {
         T held = std::move(items[end]);
         items[end] = std::move(items[0]);

@@ -58,13 +58,10 @@ const char* const library_failure_text = "the polygon library could not complete
 
 // Would the offset object keep this closed path? It drops a path with fewer than three
 // distinct vertices once repeated neighbours and closing copies of the first are gone.
-bool offset_keeps(const Path& path)
-{
-    if (path.empty())
-        return false;
+bool offset_keeps(const Path& path) {
+    if (path.empty()) return false;
     size_t high = path.size() - 1;
-    while (high > 0 && path[0] == path[high])
-        --high;
+    while (high > 0 && path[0] == path[high]) --high;
     size_t distinct = 1;
     IntPoint last = path[0];
     for (size_t i = 1; i <= high; ++i)
@@ -81,12 +78,10 @@ bool offset_keeps(const Path& path)
 // offset is bounded beforehand: no offset vertex lies further than |delta| times the
 // miter limit (miter joins, above 2) or twice |delta| (every other corner) from its
 // source vertex, and a shrinking offset frames its result 10 units further out.
-void check_offset_reach(const Paths& paths, const OffsetSettings& settings)
-{
+void check_offset_reach(const Paths& paths, const OffsetSettings& settings) {
     double largest = 0.0;
     for (const Path& path : paths) {
-        if (!offset_keeps(path))
-            continue;
+        if (!offset_keeps(path)) continue;
         for (const IntPoint& p : path)
             largest = std::max(largest, std::max(std::fabs(double(p.X)), std::fabs(double(p.Y))));
     }
@@ -104,27 +99,22 @@ void check_offset_reach(const Paths& paths, const OffsetSettings& settings)
 namespace {
 
 template <typename Result>
-void clip_into(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Result& result)
-{
+void clip_into(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Result& result) {
     ClipperLib::Clipper clipper;
     const bool subject_taken = clipper.AddPaths(subject, ClipperLib::ptSubject, true);
     const bool clip_taken = clipper.AddPaths(clip, ClipperLib::ptClip, true);
 
     AllocationWatch watch;
-    if (clipper.Execute(type, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero))
-        return;
+    if (clipper.Execute(type, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return;
     // With no path taken the sweep has nothing to do and also answers false: that is
     // the empty result, not a failure.
-    if (!subject_taken && !clip_taken)
-        return;
-    if (watch.failed())
-        throw std::bad_alloc();
+    if (!subject_taken && !clip_taken) return;
+    if (watch.failed()) throw std::bad_alloc();
     throw LibraryFailure(library_failure_text);
 }
 
 template <typename Result>
-void offset_into(const Paths& paths, const OffsetSettings& settings, Result& result)
-{
+void offset_into(const Paths& paths, const OffsetSettings& settings, Result& result) {
     check_offset_reach(paths, settings);
     ClipperLib::ClipperOffset offset;
     offset.MiterLimit = settings.miter_limit;
@@ -138,29 +128,24 @@ void offset_into(const Paths& paths, const OffsetSettings& settings, Result& res
     // through the watch. The union's one other failure (crossings it cannot order)
     // gives an empty result that cannot be told apart from an offset that shrank
     // everything away, or from the library's own empty union of a degenerate path.
-    if (watch.failed())
-        throw std::bad_alloc();
+    if (watch.failed()) throw std::bad_alloc();
 }
 
 }  // namespace
 
-void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Paths& contours)
-{
+void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Paths& contours) {
     clip_into(subject, clip, type, contours);
 }
 
-void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, PolyTree& tree)
-{
+void execute_clip(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, PolyTree& tree) {
     clip_into(subject, clip, type, tree);
 }
 
-void execute_offset(const Paths& paths, const OffsetSettings& settings, Paths& contours)
-{
+void execute_offset(const Paths& paths, const OffsetSettings& settings, Paths& contours) {
     offset_into(paths, settings, contours);
 }
 
-void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree& tree)
-{
+void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree& tree) {
     offset_into(paths, settings, tree);
 }
 

@@ -35,10 +35,10 @@ struct OffsetSettings {
 
 // Boolean operation `type` between the subject and clip sets, both filled non-zero,
 // into the library's flat list of contours (what the module uses) or into its tree.
-void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
-                  ClipperLib::ClipType type, ClipperLib::Paths& contours);
-void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip,
-                  ClipperLib::ClipType type, ClipperLib::PolyTree& tree);
+void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip, ClipperLib::ClipType type,
+                  ClipperLib::Paths& contours);
+void execute_clip(const ClipperLib::Paths& subject, const ClipperLib::Paths& clip, ClipperLib::ClipType type,
+                  ClipperLib::PolyTree& tree);
 
 // Offset of the closed polygons `paths` by settings.delta, into the flat list of contours
 // (from which the library has removed its outer frame when shrinking) or into its tree.

@@ -264,6 +264,7 @@ PyModuleDef module_definition = {
 
 PyMODINIT_FUNC PyInit_clipper(void) {
     PyObject* module = PyModule_Create2(&clipper_module::module_definition, PYTHON_API_VERSION);
-    if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0) Py_CLEAR(module);
+    if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0)
+        Py_CLEAR(module);
     return module;
 }

@@ -17,37 +17,31 @@ namespace {
 // Does the edge prev -> cur reach height y? Its end cur counts and prev does not, so a
 // vertex at height y is met once, through the edge that arrives at it; horizontal edges
 // never count.
-bool edge_spans(const IntPoint& prev, const IntPoint& cur, cInt y)
-{
+bool edge_spans(const IntPoint& prev, const IntPoint& cur, cInt y) {
     return (cur.Y <= y && y < prev.Y) || (prev.Y < y && y <= cur.Y);
 }
 
 // Does the integer point p lie on the outline edge a -> c, which lies on the library
 // edge `edge`, its end c included and its start a excluded? A horizontal edge may end
 // at bridge points; any other one is a part of its library edge, between heights.
-bool on_edge(const FlatPoint& a, const FlatPoint& c, const LibraryEdge& edge, const IntPoint& p)
-{
+bool on_edge(const FlatPoint& a, const FlatPoint& c, const LibraryEdge& edge, const IntPoint& p) {
     const FlatPoint q(p);
-    if (q == a)
-        return false;
+    if (q == a) return false;
     if (a.point.Y == c.point.Y) {
-        if (p.Y != a.point.Y)
-            return false;
+        if (p.Y != a.point.Y) return false;
         const bool left_to_right = compare_x(a, c) <= 0;
         const FlatPoint& low = left_to_right ? a : c;
         const FlatPoint& high = left_to_right ? c : a;
         return compare_x(low, q) <= 0 && compare_x(q, high) <= 0;
     }
-    if (p.Y < std::min(a.point.Y, c.point.Y) || p.Y > std::max(a.point.Y, c.point.Y))
-        return false;
+    if (p.Y < std::min(a.point.Y, c.point.Y) || p.Y > std::max(a.point.Y, c.point.Y)) return false;
     // Each product stays below 2^126 in magnitude, so comparing them is exact.
     const IntPoint& s = edge.from;
     const IntPoint& e = edge.to;
     return (int128(e.X) - s.X) * (int128(p.Y) - s.Y) == (int128(e.Y) - s.Y) * (int128(p.X) - s.X);
 }
 
-uint128 squared_distance(const IntPoint& a, const IntPoint& b)
-{
+uint128 squared_distance(const IntPoint& a, const IntPoint& b) {
     const int128 dx = int128(a.X) - b.X;
     const int128 dy = int128(a.Y) - b.Y;
     return uint128(dx * dx) + uint128(dy * dy);
@@ -61,43 +55,35 @@ uint128 squared_distance(const IntPoint& a, const IntPoint& b)
 // it is then. Edges across many strips go to one list that every search reads.
 class Outline::StripIndex {
 public:
-    StripIndex(std::vector<cInt> heights, size_t vertices)
-    {
+    StripIndex(std::vector<cInt> heights, size_t vertices) {
         std::sort(heights.begin(), heights.end());
         heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
         const size_t wanted = std::max<size_t>(1, size_t(std::sqrt(double(vertices))));
         const size_t step = (heights.size() + wanted - 1) / wanted;
-        for (size_t i = 0; i < heights.size(); i += step)
-            bounds_.push_back(heights[i]);
+        for (size_t i = 0; i < heights.size(); i += step) bounds_.push_back(heights[i]);
         strips_.resize(bounds_.size());
     }
 
-    void add(Id edge, cInt low, cInt high)
-    {
+    void add(Id edge, cInt low, cInt high) {
         const size_t first = strip_of(low);
         const size_t last = strip_of(high);
         if (last - first >= long_span_) {
             long_.push_back(edge);
             return;
         }
-        for (size_t s = first; s <= last; ++s)
-            strips_[s].push_back(edge);
+        for (size_t s = first; s <= last; ++s) strips_[s].push_back(edge);
     }
 
     template <typename Visit>
-    void for_each_near(cInt y, Visit visit) const
-    {
-        for (Id edge : strips_[strip_of(y)])
-            visit(edge);
-        for (Id edge : long_)
-            visit(edge);
+    void for_each_near(cInt y, Visit visit) const {
+        for (Id edge : strips_[strip_of(y)]) visit(edge);
+        for (Id edge : long_) visit(edge);
     }
 
 private:
     // The strip [bounds_[s], bounds_[s + 1]) holding y; heights below the first bound
     // (none occur) would fall into the first strip.
-    size_t strip_of(cInt y) const
-    {
+    size_t strip_of(cInt y) const {
         const auto above = std::upper_bound(bounds_.begin(), bounds_.end(), y);
         return above == bounds_.begin() ? 0 : size_t(above - bounds_.begin()) - 1;
     }
@@ -110,32 +96,29 @@ private:
     static constexpr size_t long_span_ = 8;
 };
 
-Outline::Outline(const Path& outer, size_t capacity, bool indexed, const std::vector<cInt>& heights)
-{
+Outline::Outline(const Path& outer, size_t capacity, bool indexed, const std::vector<cInt>& heights) {
     const FlatPath ring(outer.begin(), outer.end());
     // Labels start far apart; a chain takes labels evenly spread over the gap it goes
     // into, and only a gap used up by many nested splices makes all labels be spread anew.
     spacing_ = (std::uint64_t(1) << 63) / (capacity + 1);
     nodes_.reserve(capacity);
-    if (indexed)
-        strips_ = std::make_unique<StripIndex>(heights, capacity);
+    if (indexed) strips_ = std::make_unique<StripIndex>(heights, capacity);
     // The closing edge runs from the last vertex to the first.
-    const LibraryEdge closing{outer.empty() ? IntPoint() : outer.back(), outer.empty() ? IntPoint() : outer.front()};
+    const LibraryEdge closing{outer.empty() ? IntPoint() : outer.back(),
+                              outer.empty() ? IntPoint() : outer.front()};
     link(none, none, ring, &closing);
 }
 
 Outline::~Outline() = default;
 
-bool Outline::better_crossing(const FlatPoint& x, Id edge, bool found, const FlatPoint& best_x, Id best) const
-{
-    if (!found)
-        return true;
+bool Outline::better_crossing(const FlatPoint& x, Id edge, bool found, const FlatPoint& best_x,
+                              Id best) const {
+    if (!found) return true;
     const int order = compare_x(x, best_x);
     return order > 0 || (order == 0 && nodes_[edge].label < nodes_[best].label);
 }
 
-bool Outline::find_bridge(const IntPoint& h, FlatPoint& bridge, Id& at) const
-{
+bool Outline::find_bridge(const IntPoint& h, FlatPoint& bridge, Id& at) const {
     bool found = false;
     FlatPoint best_x;
     Id best = none;
@@ -143,8 +126,7 @@ bool Outline::find_bridge(const IntPoint& h, FlatPoint& bridge, Id& at) const
     auto consider = [&](Id edge) {
         const IntPoint& prev = nodes_[nodes_[edge].prev].point.point;
         const IntPoint& cur = nodes_[edge].point.point;
-        if (!edge_spans(prev, cur, h.Y))
-            return;
+        if (!edge_spans(prev, cur, h.Y)) return;
         // A part of a split edge crosses where the library edge it lies on does.
         const FlatPoint x = edge_crossing(nodes_[edge].edge, h.Y);
         if (compare_x(x, limit) <= 0 && better_crossing(x, edge, found, best_x, best)) {
@@ -169,10 +151,8 @@ bool Outline::find_bridge(const IntPoint& h, FlatPoint& bridge, Id& at) const
     return found;
 }
 
-bool Outline::find_edge_holding(const IntPoint& p, Id& at) const
-{
-    if (empty())
-        return false;
+bool Outline::find_edge_holding(const IntPoint& p, Id& at) const {
+    if (empty()) return false;
     Id v = head_;
     do {
         if (on_edge(nodes_[nodes_[v].prev].point, nodes_[v].point, nodes_[v].edge, p)) {
@@ -184,8 +164,7 @@ bool Outline::find_edge_holding(const IntPoint& p, Id& at) const
     return false;
 }
 
-Outline::Id Outline::nearest_vertex(const IntPoint& p) const
-{
+Outline::Id Outline::nearest_vertex(const IntPoint& p) const {
     // The outer contour's own vertices are integers, so there is always one.
     Id nearest = none;
     uint128 best = 0;
@@ -203,31 +182,25 @@ Outline::Id Outline::nearest_vertex(const IntPoint& p) const
     return nearest;
 }
 
-void Outline::insert_before(Id at, const FlatPath& chain, const LibraryEdge& first_edge)
-{
+void Outline::insert_before(Id at, const FlatPath& chain, const LibraryEdge& first_edge) {
     link(at == head_ ? none : nodes_[at].prev, at, chain, &first_edge);
 }
 
-void Outline::insert_after(Id at, const FlatPath& chain, const LibraryEdge& first_edge)
-{
+void Outline::insert_after(Id at, const FlatPath& chain, const LibraryEdge& first_edge) {
     link(at, nodes_[at].next == head_ ? none : nodes_[at].next, chain, &first_edge);
 }
 
-void Outline::append(const FlatPath& chain)
-{
+void Outline::append(const FlatPath& chain) {
     link(empty() ? none : nodes_[head_].prev, none, chain, nullptr);
 }
 
-void Outline::link(Id before, Id after, const FlatPath& chain, const LibraryEdge* first_edge)
-{
-    if (chain.empty())
-        return;
+void Outline::link(Id before, Id after, const FlatPath& chain, const LibraryEdge* first_edge) {
+    if (chain.empty()) return;
     const std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
     auto gap = [&] {
         return (after == none ? top : nodes_[after].label) - (before == none ? 0 : nodes_[before].label);
     };
-    if (gap() <= chain.size())
-        relabel();
+    if (gap() <= chain.size()) relabel();
     const std::uint64_t low = before == none ? 0 : nodes_[before].label;
     const uint128 width = gap();
 
@@ -241,8 +214,7 @@ void Outline::link(Id before, Id after, const FlatPath& chain, const LibraryEdge
         // Past the first, the chain's edges run between its own integer points, or along
         // a slit (horizontal, never crossed by a ray).
         LibraryEdge edge{i == 0 ? chain.back().point : chain[i - 1].point, chain[i].point};
-        if (i == 0 && first_edge != nullptr)
-            edge = *first_edge;
+        if (i == 0 && first_edge != nullptr) edge = *first_edge;
         nodes_.push_back(Node{chain[i], edge, Id(first + i - 1), Id(first + i + 1), label});
     }
     const Id last = Id(nodes_.size() - 1);
@@ -255,13 +227,11 @@ void Outline::link(Id before, Id after, const FlatPath& chain, const LibraryEdge
         nodes_[ring_before].next = first;
         nodes_[ring_after].prev = last;
     }
-    if (before == none)
-        head_ = first;
+    if (before == none) head_ = first;
     index_edges_from(first);
 }
 
-void Outline::relabel()
-{
+void Outline::relabel() {
     std::uint64_t label = 0;
     Id v = head_;
     do {
@@ -273,24 +243,19 @@ void Outline::relabel()
 
 // Lists the edges ending at the vertices from `first` on, the ones just linked in. The
 // edge after the chain keeps its place: it now starts at a copy of a point on it.
-void Outline::index_edges_from(Id first)
-{
-    if (!strips_)
-        return;
+void Outline::index_edges_from(Id first) {
+    if (!strips_) return;
     for (Id v = first; v < nodes_.size(); ++v) {
         const cInt a = nodes_[nodes_[v].prev].point.point.Y;
         const cInt b = nodes_[v].point.point.Y;
-        if (a != b)
-            strips_->add(v, std::min(a, b), std::max(a, b));
+        if (a != b) strips_->add(v, std::min(a, b), std::max(a, b));
     }
 }
 
-FlatPath Outline::sequence() const
-{
+FlatPath Outline::sequence() const {
     FlatPath out;
     out.reserve(nodes_.size());
-    if (empty())
-        return out;
+    if (empty()) return out;
     Id v = head_;
     do {
         out.push_back(nodes_[v].point);

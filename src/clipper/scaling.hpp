@@ -25,14 +25,12 @@ namespace clipper_module {
 // integer conversion itself (exact in that range), the fraction f = p - t is exact, and
 // r is t or t moved one away from zero when |f| >= 1/2, where |p - r| = 1 - |f| is exact
 // too (|f| lies in [1/2, 1)).
-inline ClipperLib::cInt scaled_coordinate(double p)
-{
+inline ClipperLib::cInt scaled_coordinate(double p) {
     const ClipperLib::cInt t = static_cast<ClipperLib::cInt>(p);
     const double f = std::fabs(p - static_cast<double>(t));
     const bool away = f >= 0.5;
     const double distance = away ? 1.0 - f : f;
-    if (!(distance <= std::fabs(p) * 0x1p-44))
-        return t;
+    if (!(distance <= std::fabs(p) * 0x1p-44)) return t;
     return away ? t + (p > 0 ? 1 : -1) : t;
 }
 

@@ -234,8 +234,8 @@ private:
     };
 
     size_t index(int32_t from, const Edge* e) const {
-        return size_t(mix(uint64_t(reinterpret_cast<uintptr_t>(e)) ^ (uint64_t(uint32_t(from)) << 40 |
-                                                                      uint64_t(uint32_t(from)) >> 24))) &
+        return size_t(mix(uint64_t(reinterpret_cast<uintptr_t>(e)) ^
+                          (uint64_t(uint32_t(from)) << 40 | uint64_t(uint32_t(from)) >> 24))) &
                mask_;
     }
 
@@ -268,8 +268,8 @@ struct Extent {
     double low_x;
     double high_x;
     double bottom;  // lowest end less the rounding allowance
-    double top;     // highest end plus the rounding allowance
-    bool tame;      // every coordinate 0 or between 1e-100 and 1e100 in size, low_x <= high_x
+    double top;  // highest end plus the rounding allowance
+    bool tame;  // every coordinate 0 or between 1e-100 and 1e100 in size, low_x <= high_x
 
     explicit Extent(const Edge* e) : low_x(e->low->x), high_x(e->high->x) {
         const double slack = 1e-14 * (std::fabs(e->low->y) + std::fabs(e->high->y));
@@ -418,7 +418,7 @@ private:
 
     struct Block {
         std::vector<Member> members;
-        std::vector<Extent> extents;     // of the members, in the same order
+        std::vector<Extent> extents;  // of the members, in the same order
         std::vector<const Edge*> edges;  // the members' edges again, packed for finding one
         // Combined over the members: all tame, the largest low_x, the smallest
         // high_x and the largest top.
@@ -556,7 +556,8 @@ bool RegionClassifier::classify_strip() {
     }
     for (bool first = true;; first = false, active_.advance(p)) {
         ActiveEdges::Member& m = active_.at(p);
-        if (!first && !m.marked && !active_.marks_left() && m.state_below == state && m.inside_below == inside)
+        if (!first && !m.marked && !active_.marks_left() && m.state_below == state &&
+            m.inside_below == inside)
             break;
         if (m.state_below != state) {
             m.state_below = state;

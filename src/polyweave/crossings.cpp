@@ -160,7 +160,6 @@ private:
     void represent(Edge* e, const Box& box, uint32_t seq);
     void promote(const Edge* e);
 
-
     Context& ctx_;
     Vertex* first_;
     SweepTrace* trace_;
@@ -220,8 +219,7 @@ bool CrossingSweep::survey() {
     for (const Vertex* v = first_; v; v = v->next) {
         for (const Edge* e : v->edges) {
             if (e->low != v && e->high != v) continue;
-            if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high))
-                return false;
+            if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high)) return false;
             groups_.offer(e);
             Box box;
             if (e->low != v || crossing_reach(e, box) == Reach::Never) continue;
@@ -327,8 +325,7 @@ void CrossingSweep::cross_indexed(const Edge* e) {
                 for (int c : groups_.classes_near_group(g)) cross_run(e, q, class_runs_[c]);
             }
         } else {
-            for (int g : groups_.groups_near_class(cls))
-                cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
+            for (int g : groups_.groups_near_class(cls)) cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
         }
     }
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });

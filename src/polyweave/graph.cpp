@@ -60,8 +60,8 @@ void Windings::add(const Windings& other) {
             entries.insert(it, w);
             return;
         }
-        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(it->value) +
-                                               static_cast<uint32_t>(w.value));
+        const int32_t v =
+            static_cast<int32_t>(static_cast<uint32_t>(it->value) + static_cast<uint32_t>(w.value));
         if (v != 0)
             it->value = v;
         else
@@ -80,8 +80,8 @@ void Windings::add(const Windings& other) {
             sum.push_back(*b++);
         } else {
             // Wrap-around in 32 bits is defined through unsigned arithmetic.
-            int32_t v = static_cast<int32_t>(static_cast<uint32_t>(a->value) +
-                                             static_cast<uint32_t>(b->value));
+            int32_t v =
+                static_cast<int32_t>(static_cast<uint32_t>(a->value) + static_cast<uint32_t>(b->value));
             if (v != 0) sum.push_back(Winding{a->polygon, v});
             ++a;
             ++b;
@@ -99,12 +99,14 @@ void Windings::add_all(const std::vector<const Windings*>& others) {
     const View mine = entries();
     std::vector<Winding> all(mine.begin(), mine.end());
     for (const Windings* w : others) all.insert(all.end(), w->entries().begin(), w->entries().end());
-    std::stable_sort(all.begin(), all.end(), [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
     std::vector<Winding> sum;
     for (size_t i = 0; i < all.size();) {
         uint32_t v = 0;
         size_t j = i;
-        for (; j < all.size() && all[j].polygon == all[i].polygon; ++j) v += static_cast<uint32_t>(all[j].value);
+        for (; j < all.size() && all[j].polygon == all[i].polygon; ++j)
+            v += static_cast<uint32_t>(all[j].value);
         if (v != 0) sum.push_back(Winding{all[i].polygon, static_cast<int32_t>(v)});
         i = j;
     }

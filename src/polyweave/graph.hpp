@@ -72,9 +72,9 @@ public:
         return View(&single_, single_.value != 0 ? 1 : 0);
     }
     bool empty() const { return entries().empty(); }
-    int32_t at(int32_t polygon) const;   // 0 when the polygon has no entry
+    int32_t at(int32_t polygon) const;  // 0 when the polygon has no entry
     void set(int32_t polygon, int32_t value);
-    void add(const Windings& other);     // element-wise sum; zero sums are dropped
+    void add(const Windings& other);  // element-wise sum; zero sums are dropped
     // The sum of this and all of `others` at once: what adding them one by one
     // gives (the 32-bit sums wrap, so their order does not matter), in time
     // linear in the entries and their sort.
@@ -106,9 +106,9 @@ private:
 using EdgeArray = std::vector<Edge*>;
 
 struct Vertex {
-    Vertex* next = nullptr;       // vertex list, or ring under construction
+    Vertex* next = nullptr;  // vertex list, or ring under construction
     Vertex* ring_next = nullptr;  // output ring (tracing on)
-    Vertex* copy_of = nullptr;    // the vertex a copy (made by vertex_copy) duplicates
+    Vertex* copy_of = nullptr;  // the vertex a copy (made by vertex_copy) duplicates
     EdgeArray edges;
     double x = 0.0;
     double y = 0.0;
@@ -198,13 +198,13 @@ private:
 // records it and goes on safely; the pipeline then abandons the attempt and runs
 // the overlay again on a finer tolerance.
 enum class OpenBranch : uint8_t {
-    SplitCapped,       // a vertex-on-edge loop left at its cycle cap or re-cut budget
+    SplitCapped,  // a vertex-on-edge loop left at its cycle cap or re-cut budget
     CrossingOverflow,  // a crossing point that is not a finite number
-    MetTwice,          // an edge joined the classification sweep while in it
-    NoSide,            // an edge left the classification sweep without being classified
-    DeadEnd,           // tracing reached a vertex with no edge to leave by
-    ShortRing,         // tracing closed a ring of two vertices
-    NoBridgeEnd,       // a hole with no point of its outer ring to bridge to
+    MetTwice,  // an edge joined the classification sweep while in it
+    NoSide,  // an edge left the classification sweep without being classified
+    DeadEnd,  // tracing reached a vertex with no edge to leave by
+    ShortRing,  // tracing closed a ring of two vertices
+    NoBridgeEnd,  // a hole with no point of its outer ring to bridge to
 };
 
 // The input exactly as it was read, polygon by polygon in reading order, so that
@@ -212,11 +212,11 @@ enum class OpenBranch : uint8_t {
 struct InputLog {
     struct Polygon {
         int32_t index;  // position in the polygons argument
-        size_t first;   // its first vertex in `xy` (pairs)
+        size_t first;  // its first vertex in `xy` (pairs)
     };
     std::vector<Polygon> polygons;
     std::vector<double> xy;  // x, y of every vertex, in reading order
-    double largest = 0.0;    // largest |coordinate| read (not-a-number ignored)
+    double largest = 0.0;  // largest |coordinate| read (not-a-number ignored)
 };
 
 // Per-call state. `eps` and `polygon_count` are the call's own: a clip started from

@@ -222,8 +222,7 @@ private:
     void bridge_holes(Ring* outer);
     void bridge_hole(Ring* outer, Ring* hole);
     bool find_outer_twins(const Ring* outer, const Ring* hole, Vertex** k_out, Vertex** d_out) const;
-    bool find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out,
-                         double* c_out) const;
+    bool find_bridge_end(const Ring* outer, const Vertex* d, double eps, Vertex** f_out, double* c_out) const;
     void linked_after(Vertex* at, const std::vector<Vertex*>& sequence);
 
     Context& ctx_;
@@ -247,8 +246,7 @@ void HoleJoiner::run() {
     }
 }
 
-bool HoleJoiner::find_outer_twins(const Ring* outer, const Ring* hole, Vertex** k_out,
-                                  Vertex** d_out) const {
+bool HoleJoiner::find_outer_twins(const Ring* outer, const Ring* hole, Vertex** k_out, Vertex** d_out) const {
     if (index_) return index_->find_twins(hole, k_out, d_out);
     return find_twins(outer, hole, k_out, d_out);
 }

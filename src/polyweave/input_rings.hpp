@@ -43,8 +43,8 @@ private:
     const bool record_;
     int32_t polygon_ = 0;
     std::vector<Coordinates> read_;  // in reading order
-    std::vector<size_t> after_;      // the ring as the removal leaves it: next by index
-    size_t first_ = 0;               // the ring's head, by index
+    std::vector<size_t> after_;  // the ring as the removal leaves it: next by index
+    size_t first_ = 0;  // the ring's head, by index
     Vertex* head_ = nullptr;
     int64_t count_ = 0;
     Vertex* list_tail_ = nullptr;  // last vertex of the context's vertex list

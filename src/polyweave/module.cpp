@@ -49,7 +49,8 @@ bool accept_coordinate(double value, int axis, Py_ssize_t vertex_index, Py_ssize
         return false;
     }
     if (std::fabs(value) > kLargestCoordinate) {
-        PyErr_Format(PyExc_ValueError, "Coordinate %c of vertex %zd of polygon %zd exceeds 1e150 in magnitude.",
+        PyErr_Format(PyExc_ValueError,
+                     "Coordinate %c of vertex %zd of polygon %zd exceeds 1e150 in magnitude.",
                      axis == 0 ? 'x' : 'y', vertex_index, polygon_index);
         return false;
     }
@@ -192,7 +193,8 @@ private:
                 ++old_entry;
                 continue;
             }
-            const bool same_polygon = old_entry != args_depths_.end() && old_entry->polygon == new_entry->polygon;
+            const bool same_polygon =
+                old_entry != args_depths_.end() && old_entry->polygon == new_entry->polygon;
             if (!same_polygon || old_entry->depth != new_entry->depth) {
                 PyObject* depth = PyLong_FromLong(new_entry->depth);
                 if (!depth) {
@@ -239,7 +241,7 @@ private:
     PyObject* operation_;  // borrowed: the argument tuple of clip holds it
     const int32_t polygon_count_;
     PyRef zero_;
-    PyRef args_;                                      // the last question's tuple, or none
+    PyRef args_;  // the last question's tuple, or none
     std::vector<polyweave::DepthEntry> args_depths_;  // the depths args_ holds
     bool failed_ = false;
 };
@@ -394,8 +396,7 @@ PyModuleDef polyweave_module = {
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_polyweave(void)
-{
+PyMODINIT_FUNC PyInit_polyweave(void) {
     PyObject* module = PyModule_Create(&polyweave_module);
     if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0) {
         Py_CLEAR(module);

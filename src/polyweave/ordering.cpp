@@ -20,8 +20,7 @@ struct SortKey {
 // Merges the runs [begin, mid) and [mid, end) of `from` into `to`. A vertex of the
 // second run is taken only when it strictly precedes the head of the first (the
 // tolerance applies to the head of the first run).
-void merge_runs(const SortKey* from, SortKey* to, size_t begin, size_t mid, size_t end,
-                double eps) {
+void merge_runs(const SortKey* from, SortKey* to, size_t begin, size_t mid, size_t end, double eps) {
     size_t p = begin;
     size_t q = mid;
     size_t out = begin;

@@ -53,7 +53,8 @@ void sum_merged_windings(EndingLists& lists) {
     for (size_t i = 0; i < merged.size();) {
         others.clear();
         size_t j = i;
-        for (; j < merged.size() && merged[j].first == merged[i].first; ++j) others.push_back(&merged[j].second->windings);
+        for (; j < merged.size() && merged[j].first == merged[i].first; ++j)
+            others.push_back(&merged[j].second->windings);
         merged[i].first->windings.add_all(others);
         i = j;
     }

@@ -40,8 +40,8 @@ struct DepthsHash {
     size_t operator()(const std::vector<DepthEntry>& depths) const {
         uint64_t h = depths.size();
         for (const DepthEntry& d : depths) {
-            h ^= (uint64_t(uint32_t(d.polygon)) << 32 | uint32_t(d.depth)) + 0x9e3779b97f4a7c15ull + (h << 6) +
-                 (h >> 2);
+            h ^= (uint64_t(uint32_t(d.polygon)) << 32 | uint32_t(d.depth)) + 0x9e3779b97f4a7c15ull +
+                 (h << 6) + (h >> 2);
         }
         return size_t(h);
     }

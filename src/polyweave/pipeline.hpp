@@ -16,17 +16,17 @@ namespace polyweave {
 void build_planar_graph(Context& ctx);
 
 enum class Outcome {
-    Rings,         // `top_level` holds the result rings, in output order
-    Empty,         // nothing selected (or nothing read): the module returns None
+    Rings,  // `top_level` holds the result rings, in output order
+    Empty,  // nothing selected (or nothing read): the module returns None
     OracleFailed,  // the oracle answered -1; its error stands
-    Unresolved,    // every attempt, down to the finest tolerance, met an open branch
+    Unresolved,  // every attempt, down to the finest tolerance, met an open branch
 };
 
 // An attempt abandoned at an open branch.
 struct AbandonedAttempt {
     double eps;
-    OpenBranch first;        // the branch that was met first
-    int64_t open_branches;   // how many were met before the attempt stopped
+    OpenBranch first;  // the branch that was met first
+    int64_t open_branches;  // how many were met before the attempt stopped
 };
 
 struct PipelineResult {

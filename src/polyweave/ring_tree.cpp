@@ -45,13 +45,11 @@ void widen_box(Ring* ring, const Vertex* v) {
 }
 
 bool boxes_identical(const Ring* a, const Ring* b) {
-    return a->min_x == b->min_x && a->max_x == b->max_x && a->min_y == b->min_y &&
-           a->max_y == b->max_y;
+    return a->min_x == b->min_x && a->max_x == b->max_x && a->min_y == b->min_y && a->max_y == b->max_y;
 }
 
 bool box_within(const Ring* a, const Ring* b) {
-    return a->min_x >= b->min_x && a->max_x <= b->max_x && a->min_y >= b->min_y &&
-           a->max_y <= b->max_y;
+    return a->min_x >= b->min_x && a->max_x <= b->max_x && a->min_y >= b->min_y && a->max_y <= b->max_y;
 }
 
 // Rings of fewer edges are walked whole: the strips would not pay.

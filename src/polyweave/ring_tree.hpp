@@ -29,7 +29,7 @@ private:
     };
     size_t strip_of(double y) const;
 
-    std::vector<double> bounds_;   // strip s starts at bounds_[s]; the last is open above
+    std::vector<double> bounds_;  // strip s starts at bounds_[s]; the last is open above
     std::vector<size_t> offsets_;  // strip s holds sides_[offsets_[s], offsets_[s + 1])
     std::vector<Side> sides_;
 };

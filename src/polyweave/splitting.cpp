@@ -87,8 +87,8 @@ constexpr double kPlainTestsPerVertex = 8;
 // the edges whose grown box holds it, in list order (see sweep_index.hpp).
 class SplitSweep {
 public:
-    SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-               const GridShape& shape, bool indexed);
+    SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, const GridShape& shape,
+               bool indexed);
     ~SplitSweep();
     SplitSweep(const SplitSweep&) = delete;
     SplitSweep& operator=(const SplitSweep&) = delete;
@@ -263,8 +263,8 @@ void SplitSweep::seed(Edge* e) {
 
 void SplitSweep::join(Edge* e) {
     const bool again =
-        e->in_sweep || (!seeded_at_high_.empty() &&
-                        std::find(seeded_at_high_.begin(), seeded_at_high_.end(), e) != seeded_at_high_.end());
+        e->in_sweep || (!seeded_at_high_.empty() && std::find(seeded_at_high_.begin(), seeded_at_high_.end(),
+                                                              e) != seeded_at_high_.end());
     add(e, again);
 }
 
@@ -301,8 +301,7 @@ void SplitSweep::leave(Edge* e) {
 // One sweep, on the shapes passed on by the sweep before or surveyed, and on the
 // plain walk where that is expected to make few tests: as many as the last sweep
 // in the same axis order made, or as the shape along the first coordinate says.
-int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-                    LoopMemory* memory) {
+int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, LoopMemory* memory) {
     if (!first || (budget && budget->exhausted)) return 0;
     // With eps*eps zero or not a number, no distance is below it: nothing is cut.
     const double eps2 = ctx.eps * ctx.eps;
@@ -321,8 +320,7 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
     double expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
     if (memory && memory->plain_tests[memory->order] >= 0)
         expected_tests = static_cast<double>(memory->plain_tests[memory->order]);
-    bool indexed =
-        !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
+    bool indexed = !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
     SplitSweep sweep(ctx, first, budget, trace, along_second, indexed);

@@ -36,9 +36,9 @@ int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget = nul
 
 struct SplitLoopOutcome {
     int64_t iterations = 0;  // full cycles run (x-major sweep and y-major sweep)
-    int64_t splits = 0;      // cuts made over all cycles
-    int64_t recuts = 0;      // of which at vertices the outline passed through already
-    bool capped = false;     // left at a cap while still cutting
+    int64_t splits = 0;  // cuts made over all cycles
+    int64_t recuts = 0;  // of which at vertices the outline passed through already
+    bool capped = false;  // left at a cap while still cutting
 };
 
 // Re-cuts allowed per cycle of the iteration cap, over the whole loop.

@@ -61,8 +61,7 @@ Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     const double n_hi = (adx + ady) * (1 + 0x1p-50);
     const double a = std::fabs(eps);
     const double inv = 1 / n_lo;  // infinite for the shortest edges: then so is the box
-    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv) +
-                    0x1p-1060 * inv;
+    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv) + 0x1p-1060 * inv;
     margin *= 1 + 0x1p-40;  // the rounding of the sum above
     grow_box(e, margin, box);
     return Reach::Bounded;
@@ -203,9 +202,9 @@ void ParallelGroups::build() {
         return std::less<const Edge*>()(a.edge, b.edge);
     };
     std::sort(keys_.begin(), keys_.end(), by_key);
-    keys_.erase(std::unique(keys_.begin(), keys_.end(),
-                            [](const Key& a, const Key& b) { return a.edge == b.edge; }),
-                keys_.end());
+    keys_.erase(
+        std::unique(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.edge == b.edge; }),
+        keys_.end());
     if (keys_.empty()) return;
     for (int c = 0; c < kClasses; ++c)
         if (class_present_[c]) keys_.push_back(Key{kClassKey[c], nullptr, c});
@@ -248,8 +247,7 @@ void ParallelGroups::build() {
     for (size_t i = 0; i < n;) {
         size_t j = i;
         while (j + 1 < n && chain[j + 1] == chain[i]) ++j;
-        if (group[chain[i]] != kNoGroup)
-            spans_.push_back(Span{keys_[i].key, keys_[j].key, group[chain[i]]});
+        if (group[chain[i]] != kNoGroup) spans_.push_back(Span{keys_[i].key, keys_[j].key, group[chain[i]]});
         i = j + 1;
     }
     keys_.clear();
@@ -257,8 +255,8 @@ void ParallelGroups::build() {
 }
 
 int ParallelGroups::group_of(double key) const {
-    auto it = std::upper_bound(spans_.begin(), spans_.end(), key,
-                               [](double k, const Span& s) { return k < s.lo; });
+    auto it =
+        std::upper_bound(spans_.begin(), spans_.end(), key, [](double k, const Span& s) { return k < s.lo; });
     if (it == spans_.begin()) return kNoGroup;
     --it;
     return key <= it->hi ? it->group : kNoGroup;

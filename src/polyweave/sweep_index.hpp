@@ -40,7 +40,7 @@ inline bool boxes_overlap(const Box& a, const Box& b) {
 
 // Where a test against an edge can pass.
 enum class Reach {
-    Never,    // for no vertex or edge at all
+    Never,  // for no vertex or edge at all
     Bounded,  // only inside the box
     Unbounded,
 };
@@ -62,7 +62,7 @@ Reach crossing_reach(const Edge* e, Box& box);
 // holds, so that tests can compare the two on small inputs.
 struct SweepTrace {
     bool always_index = false;
-    int64_t tests = 0;     // vertex-on-edge or crossing tests made
+    int64_t tests = 0;  // vertex-on-edge or crossing tests made
     bool indexed = false;  // the sweep ran on the index to its end
 };
 
@@ -77,7 +77,7 @@ public:
     struct Entry {
         Edge* edge;
         Box box;
-        uint32_t seq;           // place in the sweep list
+        uint32_t seq;  // place in the sweep list
         uint32_t first_bucket;  // lowest bucket holding the edge
     };
 
@@ -223,9 +223,8 @@ bool ActiveGrid::walk(size_t b, Visit&& visit) {
 
 template <typename Visit>
 bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
-    return walk(bucket_of(y), [&](const Entry& entry) {
-        return !box_contains(entry.box, x, y) || visit(entry);
-    });
+    return walk(bucket_of(y),
+                [&](const Entry& entry) { return !box_contains(entry.box, x, y) || visit(entry); });
 }
 
 template <typename Visit>

@@ -113,8 +113,7 @@ void RingTracer::append(Vertex* u) {
 // for later rings); u itself is appended to the path again by the caller.
 void RingTracer::cut_loop(Vertex* u) {
     size_t k = pending_.size();
-    while (pending_[--k].v != u) {
-    }
+    while (pending_[--k].v != u) {}
     const size_t pos = pending_[k].index;
     loop_.assign(path_.begin() + pos, path_.end());
     for (size_t j = k; j < pending_.size(); ++j) {

@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <thread>
-#include <cmath>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -38,7 +38,7 @@ namespace {
 
 bool armed = false;
 long allocations = 0;  // counted while armed
-long fail_at = -1;     // the allocation, counted from 0, that keeps failing
+long fail_at = -1;  // the allocation, counted from 0, that keeps failing
 
 }  // namespace
 
@@ -47,16 +47,13 @@ long fail_at = -1;     // the allocation, counted from 0, that keeps failing
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // Like the standard allocator: on failure, call the new-handler until it gives up.
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     const bool fail = armed && allocations++ == fail_at;
     for (;;) {
         if (!fail)
-            if (void* p = std::malloc(size ? size : 1))
-                return p;
+            if (void* p = std::malloc(size ? size : 1)) return p;
         std::new_handler handler = std::get_new_handler();
-        if (handler == nullptr)
-            throw std::bad_alloc();
+        if (handler == nullptr) throw std::bad_alloc();
         handler();
     }
 }
@@ -65,14 +62,10 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-Path square(cInt x0, cInt y0, cInt x1, cInt y1)
-{
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
+Path square(cInt x0, cInt y0, cInt x1, cInt y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 // Regular polygons, one in each cell of a grid: separate, convex, nothing crosses.
-Paths polygons_in_grid(int corners, cInt cell, cInt radius)
-{
+Paths polygons_in_grid(int corners, cInt cell, cInt radius) {
     Paths set;
     for (int i = 0; i < 9; ++i) {
         const double cx = double(cell * (i % 3)), cy = double(cell * (i / 3));
@@ -87,8 +80,7 @@ Paths polygons_in_grid(int corners, cInt cell, cInt radius)
 }
 
 // The module's road: the library's flat contours, the tree built from them, flattened.
-FlatPaths flattened(const std::function<void(Paths&)>& operation)
-{
+FlatPaths flattened(const std::function<void(Paths&)>& operation) {
     Paths contours;
     operation(contours);
     FlatPaths out;
@@ -97,8 +89,7 @@ FlatPaths flattened(const std::function<void(Paths&)>& operation)
 }
 
 // Runs the operation with allocation number i failing, for every i the operation makes.
-void every_allocation_failing(const std::function<void(Paths&)>& operation)
-{
+void every_allocation_failing(const std::function<void(Paths&)>& operation) {
     armed = true;
     allocations = 0;
     fail_at = -1;
@@ -133,8 +124,7 @@ void every_allocation_failing(const std::function<void(Paths&)>& operation)
     EXPECT_GT(thrown, total / 2);
 }
 
-TEST(AllocationFailure, ClipNeverReportsSuccess)
-{
+TEST(AllocationFailure, ClipNeverReportsSuccess) {
     // Big polygons with small ones nested inside, and separate squares: holes and
     // islands, joined common edges, a tree several levels deep.
     const Paths a = polygons_in_grid(5, 1000, 450);
@@ -144,8 +134,7 @@ TEST(AllocationFailure, ClipNeverReportsSuccess)
     every_allocation_failing([&](Paths& contours) { execute_clip(a, b, ClipperLib::ctXor, contours); });
 }
 
-TEST(AllocationFailure, OffsetNeverReportsSuccess)
-{
+TEST(AllocationFailure, OffsetNeverReportsSuccess) {
     // Growing separate convex polygons: the offset outlines do not cross.
     const Paths a = polygons_in_grid(4, 1000, 300);
     OffsetSettings settings;
@@ -157,8 +146,7 @@ TEST(AllocationFailure, OffsetNeverReportsSuccess)
 // One handler serves every thread: operations in other threads neither replace nor
 // remove it, and a failure it sees goes on as std::bad_alloc (no handler was there
 // before it).
-TEST(AllocationWatch, OneHandlerForEveryThread)
-{
+TEST(AllocationWatch, OneHandlerForEveryThread) {
     const Paths a = polygons_in_grid(4, 1000, 300);
     ClipperLib::PolyTree tree;
     execute_clip(a, {}, ClipperLib::ctUnion, tree);
@@ -173,8 +161,7 @@ TEST(AllocationWatch, OneHandlerForEveryThread)
     EXPECT_THROW(installed(), std::bad_alloc);
 }
 
-TEST(ExecuteClip, NothingTakenIsAnEmptyResultNotAFailure)
-{
+TEST(ExecuteClip, NothingTakenIsAnEmptyResultNotAFailure) {
     ClipperLib::PolyTree tree;
     EXPECT_NO_THROW(execute_clip({}, {}, ClipperLib::ctUnion, tree));
     // Paths the library rejects (fewer than three vertices) count as nothing.
@@ -182,8 +169,7 @@ TEST(ExecuteClip, NothingTakenIsAnEmptyResultNotAFailure)
     EXPECT_EQ(tree.ChildCount(), 0);
 }
 
-TEST(ExecuteClip, CoordinateBeyondTheLibraryRangeThrows)
-{
+TEST(ExecuteClip, CoordinateBeyondTheLibraryRangeThrows) {
     const cInt L = library_coordinate_limit;
     ClipperLib::PolyTree tree;
     EXPECT_NO_THROW(execute_clip({{{-L, -L}, {L, -L}, {L, L}}}, {}, ClipperLib::ctUnion, tree));
@@ -191,8 +177,7 @@ TEST(ExecuteClip, CoordinateBeyondTheLibraryRangeThrows)
                  ClipperLib::clipperException);
 }
 
-TEST(ExecuteOffset, ReachBeyondTheLibraryRangeThrows)
-{
+TEST(ExecuteOffset, ReachBeyondTheLibraryRangeThrows) {
     const cInt big = cInt(1) << 61;
     const Paths square = {{{-big, -big}, {big, -big}, {big, big}, {-big, big}}};
     OffsetSettings settings;

@@ -19,10 +19,10 @@
 #include "polyweave/crossings.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/input_rings.hpp"
-#include "polyweave_inputs.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/overlaps.hpp"
 #include "polyweave/splitting.hpp"
+#include "polyweave_inputs.hpp"
 
 namespace polyweave {
 namespace {
@@ -59,8 +59,8 @@ std::string check_graph(const Context& ctx, bool oriented, Shape* shape = nullpt
                 return "edge not entered exactly once at one of its ends";
         if (oriented && vertex_compare(e->low, e->high, ctx.eps) == 1 &&
             vertex_compare(e->high, e->low, ctx.eps) != 1) {
-            err << "edge low after high: (" << e->low->x << "," << e->low->y << ")-("
-                << e->high->x << "," << e->high->y << ")";
+            err << "edge low after high: (" << e->low->x << "," << e->low->y << ")-(" << e->high->x << ","
+                << e->high->y << ")";
             return err.str();
         }
         for (const Winding& w : e->windings.entries())
@@ -101,7 +101,7 @@ size_t count_twin_edges(const Context& ctx) {
 
 struct PhaseStats {
     size_t twins = 0;  // edges sharing both ends with another after the merging
-    int capped = 0;    // splitting loops left at a cap
+    int capped = 0;  // splitting loops left at a cap
 };
 
 // Runs the phases one at a time, checking after each.
@@ -221,8 +221,8 @@ TEST(PhasesFuzz, EpsLargeAgainstTheGeometry) {
 TEST(PhasesFuzz, ExtremeCoordinates) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double specials[] = {0.0, -0.0, 1e-300, -1e-300, 5e-324, 1e300, -1e300,
-                               1.7e308, -1.7e308, inf, -inf, nan};
+    const double specials[] = {0.0,    -0.0,    1e-300,   -1e-300, 5e-324, 1e300,
+                               -1e300, 1.7e308, -1.7e308, inf,     -inf,   nan};
     for (uint64_t seed = 0; seed < 1000; ++seed) {
         Inputs in(seed);
         const double scale = std::pow(10.0, in.integer(-300, 300));

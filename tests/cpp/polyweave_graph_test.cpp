@@ -97,22 +97,22 @@ TEST_P(VertexCompare, FollowsTheDeadBandTests) {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VertexCompare,
-    ::testing::Values(
-        // A difference of exactly eps lies inside the band, both coordinates.
-        CompareCase{0.5, 0, 0, 0.5, -0.5, 0}, CompareCase{0.5, 0, 0, 0.5, 0.75, -1},
-        CompareCase{0.5, 0.5, 0.75, 0, 0, 1},
-        // x within the band: y decides.
-        CompareCase{0.5, 0.5, 3, 0, 2, 1}, CompareCase{1e-9, 2, 0, 1, 5, 1},
-        CompareCase{1e-9, 1, 5, 2, 0, -1},
-        // eps 0: exact lexicographic order, only identical points coincide.
-        CompareCase{0, 1, 1, 1, 1, 0}, CompareCase{0, 1, 1, 1, std::nextafter(1.0, 2.0), -1},
-        CompareCase{0, std::nextafter(1.0, 2.0), 0, 1, 9, 1},
-        // A negative eps makes a vertex precede itself; a NaN eps coincides with
-        // all; a NaN coordinate passes its tests and leaves the other to decide.
-        CompareCase{-1, 3, 3, 3, 3, -1}, CompareCase{kNaN, 0, 0, 100, 100, 0},
-        CompareCase{1e-9, kNaN, 5, 1, 5, 0}, CompareCase{1e-9, kNaN, 0, 1, 1, -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, VertexCompare,
+                         ::testing::Values(
+                             // A difference of exactly eps lies inside the band, both coordinates.
+                             CompareCase{0.5, 0, 0, 0.5, -0.5, 0}, CompareCase{0.5, 0, 0, 0.5, 0.75, -1},
+                             CompareCase{0.5, 0.5, 0.75, 0, 0, 1},
+                             // x within the band: y decides.
+                             CompareCase{0.5, 0.5, 3, 0, 2, 1}, CompareCase{1e-9, 2, 0, 1, 5, 1},
+                             CompareCase{1e-9, 1, 5, 2, 0, -1},
+                             // eps 0: exact lexicographic order, only identical points coincide.
+                             CompareCase{0, 1, 1, 1, 1, 0},
+                             CompareCase{0, 1, 1, 1, std::nextafter(1.0, 2.0), -1},
+                             CompareCase{0, std::nextafter(1.0, 2.0), 0, 1, 9, 1},
+                             // A negative eps makes a vertex precede itself; a NaN eps coincides with
+                             // all; a NaN coordinate passes its tests and leaves the other to decide.
+                             CompareCase{-1, 3, 3, 3, 3, -1}, CompareCase{kNaN, 0, 0, 100, 100, 0},
+                             CompareCase{1e-9, kNaN, 5, 1, 5, 0}, CompareCase{1e-9, kNaN, 0, 1, 1, -1}));
 
 // ---------------------------------------------------------------------------
 // Sparse windings
@@ -291,8 +291,8 @@ const std::vector<Point> kSquare = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 TEST(InputRings, CounterClockwiseSquare) {
     Context ctx(1e-9, 1);
     read_polygons(ctx, {kSquare});
-    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,1)-(1,1):-1", "(1,0)-(1,1):1",
-                                                        "(0,0)-(1,0):1", "(0,0)-(0,1):-1"}));
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,1)-(1,1):-1", "(1,0)-(1,1):1", "(0,0)-(1,0):1",
+                                                        "(0,0)-(0,1):-1"}));
     EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(1,1)", "(1,0)", "(0,0)", "(0,1)"}));
     // Each vertex holds its two sides, the side towards the later input vertex
     // first (it was created first).
@@ -304,8 +304,8 @@ TEST(InputRings, CounterClockwiseSquare) {
 TEST(InputRings, ClockwiseSquareHasOppositeSigns) {
     Context ctx(1e-9, 1);
     read_polygons(ctx, {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}});
-    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,0)-(1,0):-1", "(1,0)-(1,1):-1",
-                                                        "(0,1)-(1,1):1", "(0,0)-(0,1):1"}));
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,0)-(1,0):-1", "(1,0)-(1,1):-1", "(0,1)-(1,1):1",
+                                                        "(0,0)-(0,1):1"}));
     EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(1,0)", "(1,1)", "(0,1)", "(0,0)"}));
 }
 
@@ -314,8 +314,8 @@ TEST(InputRings, RepeatedFirstVertexKeepsTheLaterCopy) {
     read_polygons(ctx, {{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}});
     // The survivor at (0, 0) is the ring head (input index 4), so the sides start
     // from it and it ends the vertex list.
-    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,0)-(0,1):-1", "(0,1)-(1,1):-1",
-                                                        "(1,0)-(1,1):1", "(0,0)-(1,0):1"}));
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(0,0)-(0,1):-1", "(0,1)-(1,1):-1", "(1,0)-(1,1):1",
+                                                        "(0,0)-(1,0):1"}));
     EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(0,1)", "(1,1)", "(1,0)", "(0,0)"}));
 }
 
@@ -343,8 +343,7 @@ TEST(InputRings, EpsZeroRemovesNothing) {
     Context ctx(0, 1);
     read_polygons(ctx, {{{0, 0}, {1, 0}, {2, 0}}});
     EXPECT_EQ(vertex_list(ctx).size(), 3u);
-    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(1,0)-(2,0):1", "(0,0)-(1,0):1",
-                                                        "(0,0)-(2,0):-1"}));
+    EXPECT_EQ(edge_list(ctx), (std::vector<std::string>{"(1,0)-(2,0):1", "(0,0)-(1,0):1", "(0,0)-(2,0):-1"}));
 }
 
 TEST(InputRings, PolygonsReadFromTheLastOwnTheirSlots) {
@@ -352,12 +351,11 @@ TEST(InputRings, PolygonsReadFromTheLastOwnTheirSlots) {
     // Polygon 1 is discarded but keeps slot 1 at zero everywhere.
     read_polygons(ctx, {kSquare, {{5, 5}, {6, 6}}, {{2, 0}, {3, 0}, {2, 1}}});
     EXPECT_EQ(edge_list(ctx),
-              (std::vector<std::string>{"(2,1)-(3,0):0,0,-1", "(2,0)-(3,0):0,0,1",
-                                        "(2,0)-(2,1):0,0,-1", "(0,1)-(1,1):-1,0,0",
-                                        "(1,0)-(1,1):1,0,0", "(0,0)-(1,0):1,0,0",
+              (std::vector<std::string>{"(2,1)-(3,0):0,0,-1", "(2,0)-(3,0):0,0,1", "(2,0)-(2,1):0,0,-1",
+                                        "(0,1)-(1,1):-1,0,0", "(1,0)-(1,1):1,0,0", "(0,0)-(1,0):1,0,0",
                                         "(0,0)-(0,1):-1,0,0"}));
-    EXPECT_EQ(vertex_list(ctx), (std::vector<std::string>{"(3,0)", "(2,0)", "(2,1)", "(1,1)",
-                                                          "(1,0)", "(0,0)", "(0,1)"}));
+    EXPECT_EQ(vertex_list(ctx),
+              (std::vector<std::string>{"(3,0)", "(2,0)", "(2,1)", "(1,1)", "(1,0)", "(0,0)", "(0,1)"}));
 }
 
 TEST(InputRings, CoincidentEndsGiveAZeroWindingEdge) {

@@ -26,11 +26,11 @@
 #include "polyweave/classification.hpp"
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/input_rings.hpp"
-#include "polyweave_inputs.hpp"
-#include "polyweave_sweep_reference.hpp"
 #include "polyweave/pipeline.hpp"
 #include "polyweave/ring_tree.hpp"
 #include "polyweave/tracing.hpp"
+#include "polyweave_inputs.hpp"
+#include "polyweave_sweep_reference.hpp"
 
 namespace polyweave {
 namespace {
@@ -81,7 +81,8 @@ int depth_parity(const Depths& d) {
     return s % 3 == 1;
 }
 
-const std::vector<Operation> kOperations = {any_of, all_of, odd, first_only, majority, none_or_two, depth_parity};
+const std::vector<Operation> kOperations = {any_of,   all_of,      odd,         first_only,
+                                            majority, none_or_two, depth_parity};
 
 // Records every question, and fails at the question `fail_at` (counted from 0).
 class RecordingOracle : public RegionOracle {
@@ -115,13 +116,13 @@ bool reference_classify(Context& ctx, RegionOracle& oracle) {
     if (!first) return true;
     SweepList sweep;
     sort_sweep_list(sweep, first->edges, ctx.eps);
-    std::map<std::vector<DepthEntry>, bool, bool (*)(const std::vector<DepthEntry>&, const std::vector<DepthEntry>&)>
+    std::map<std::vector<DepthEntry>, bool,
+             bool (*)(const std::vector<DepthEntry>&, const std::vector<DepthEntry>&)>
         memo([](const std::vector<DepthEntry>& a, const std::vector<DepthEntry>& b) {
-            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                [](const DepthEntry& x, const DepthEntry& y) {
-                                                    return x.polygon != y.polygon ? x.polygon < y.polygon
-                                                                                  : x.depth < y.depth;
-                                                });
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](const DepthEntry& x, const DepthEntry& y) {
+                    return x.polygon != y.polygon ? x.polygon < y.polygon : x.depth < y.depth;
+                });
         });
     std::vector<int32_t> depths(size_t(ctx.polygon_count), 0);
     std::vector<int32_t> signs(size_t(ctx.polygon_count), 0);
@@ -206,8 +207,8 @@ std::string graph_snapshot(const Context& ctx) {
         out += "\n";
     }
     for (const Edge* e = ctx.edge_list.head(); e; e = e->next)
-        out += "e " + std::to_string(vertex_index.at(e->low)) + " " + std::to_string(vertex_index.at(e->high)) +
-               " " + std::to_string(e->side) + "\n";
+        out += "e " + std::to_string(vertex_index.at(e->low)) + " " +
+               std::to_string(vertex_index.at(e->high)) + " " + std::to_string(e->side) + "\n";
     return out;
 }
 
@@ -327,7 +328,8 @@ Polygons checkerboard(Inputs& in) {
     Polygons out{box(-1, -1, n + 1, n + 1)};
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i)
-            if ((i + j) % 2 == 0 && !in.chance(0.15)) out.push_back(maybe_reversed(in, box(i, j, i + 1, j + 1)));
+            if ((i + j) % 2 == 0 && !in.chance(0.15))
+                out.push_back(maybe_reversed(in, box(i, j, i + 1, j + 1)));
     return out;
 }
 
@@ -373,9 +375,9 @@ Polygons nested(Inputs& in) {
     return out;
 }
 
-#define EXPECT_SAME(polygons, op, eps, seed)                                 \
-    do {                                                                     \
-        const std::string difference = compare_everything(polygons, op, eps); \
+#define EXPECT_SAME(polygons, op, eps, seed)                                        \
+    do {                                                                            \
+        const std::string difference = compare_everything(polygons, op, eps);       \
         if (!difference.empty()) FAIL() << "seed " << (seed) << ": " << difference; \
     } while (0)
 

@@ -32,15 +32,13 @@ std::string describe(const Vertex* v) {
 
 std::string describe(const Edge* e, int32_t polygon_count) {
     std::string s = describe(e->low) + "-" + describe(e->high) + ":";
-    for (int32_t i = 0; i < polygon_count; ++i)
-        s += (i ? "," : "") + std::to_string(e->windings.at(i));
+    for (int32_t i = 0; i < polygon_count; ++i) s += (i ? "," : "") + std::to_string(e->windings.at(i));
     return s;
 }
 
 Strings edge_list(const Context& ctx) {
     Strings out;
-    for (const Edge* e = ctx.edge_list.head(); e; e = e->next)
-        out.push_back(describe(e, ctx.polygon_count));
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) out.push_back(describe(e, ctx.polygon_count));
     return out;
 }
 
@@ -107,8 +105,7 @@ struct HandGraph {
 // Reading, then the sort and fold that open the graph phases.
 struct Read {
     Context ctx;
-    Read(double eps, const Polygons& polygons)
-        : ctx(eps, static_cast<int32_t>(polygons.size())) {
+    Read(double eps, const Polygons& polygons) : ctx(eps, static_cast<int32_t>(polygons.size())) {
         read_polygons(ctx, polygons);
         ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
         merge_coincident(ctx, ctx.vertices);
@@ -160,8 +157,7 @@ TEST(SortVertices, RunScheduleDecidesAmongNonTransitiveVertices) {
     // Five vertices: runs of 1, 2 and 4, the fifth merged last. (0.8) and (0) are
     // merged as runs (0.8, 9) and (0, 4), where 0 never overtakes 0.8; 1.5 overtakes
     // only 4 and 9.
-    EXPECT_EQ(vertex_list(sort_vertices(
-                  chain(ctx, {{9, 0}, {0.8, 0}, {4, 0}, {0, 0}, {1.5, 0}}), ctx.eps)),
+    EXPECT_EQ(vertex_list(sort_vertices(chain(ctx, {{9, 0}, {0.8, 0}, {4, 0}, {0, 0}, {1.5, 0}}), ctx.eps)),
               (Strings{"(0.8,0)", "(0,0)", "(1.5,0)", "(4,0)", "(9,0)"}));
 }
 
@@ -180,8 +176,7 @@ Vertex* list_merge_sort(Vertex* list, double eps) {
             for (; p_size < k && q; ++p_size) q = q->next;
             size_t q_size = k;
             while (p_size > 0 || (q_size > 0 && q)) {
-                const bool take_q = p_size == 0 ||
-                                    (q_size > 0 && q && vertex_compare(q, p, eps) == -1);
+                const bool take_q = p_size == 0 || (q_size > 0 && q && vertex_compare(q, p, eps) == -1);
                 Vertex*& from = take_q ? q : p;
                 *tail = from;
                 tail = &from->next;
@@ -293,11 +288,10 @@ TEST(SplitAtVertices, SquareCutByTriangleCorner) {
     ASSERT_NE(cut, edges.end());
     ASSERT_NE(cut + 1, edges.end());
     EXPECT_EQ(cut[1], "(1,0)-(2,0):1,0");
-    EXPECT_EQ(edges_at(r.ctx, corner), (Strings{"(1,-1)-(1,0):0,-1", "(1,0)-(3,-1):0,-1",
-                                                "(1,0)-(2,0):1,0", "(0,0)-(1,0):1,0"}));
+    EXPECT_EQ(edges_at(r.ctx, corner),
+              (Strings{"(1,-1)-(1,0):0,-1", "(1,0)-(3,-1):0,-1", "(1,0)-(2,0):1,0", "(0,0)-(1,0):1,0"}));
     // The old high end swapped the cut edge for the piece in the same entry.
-    EXPECT_EQ(edges_at(r.ctx, find_vertex(r.ctx, 2, 0)),
-              (Strings{"(2,0)-(2,2):1,0", "(1,0)-(2,0):1,0"}));
+    EXPECT_EQ(edges_at(r.ctx, find_vertex(r.ctx, 2, 0)), (Strings{"(2,0)-(2,2):1,0", "(1,0)-(2,0):1,0"}));
 }
 
 TEST(SplitLoop, StopsAtTheFirstCycleThatCutsNothing) {
@@ -337,13 +331,13 @@ TEST_P(SplitNearEdge, CutsOnlyStrictlyWithinEpsAndBetweenTheEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitNearEdge,
-                         ::testing::Values(OnEdgeCase{4, 0.25, 1},   // half eps beside
-                                           OnEdgeCase{4, 0, 1},      // on the edge
-                                           OnEdgeCase{4, 0.5, 0},    // exactly eps away
-                                           OnEdgeCase{4, 1, 0},      // two eps away
-                                           OnEdgeCase{8, 0, 0},      // on the high end
-                                           OnEdgeCase{10, 0, 0},     // beyond the end
-                                           OnEdgeCase{-1, 0, 0}));   // before the start
+                         ::testing::Values(OnEdgeCase{4, 0.25, 1},  // half eps beside
+                                           OnEdgeCase{4, 0, 1},  // on the edge
+                                           OnEdgeCase{4, 0.5, 0},  // exactly eps away
+                                           OnEdgeCase{4, 1, 0},  // two eps away
+                                           OnEdgeCase{8, 0, 0},  // on the high end
+                                           OnEdgeCase{10, 0, 0},  // beyond the end
+                                           OnEdgeCase{-1, 0, 0}));  // before the start
 
 TEST(SplitAtVertices, OneVertexCutsEveryEdgeThroughIt) {
     Read r(1e-9, {{{0, -1}, {4, 1}, {2, 5}}, {{0, 1}, {4, -1}, {2, -5}}, {{2, 0}, {3, -10}, {1, -10}}});
@@ -442,8 +436,7 @@ TEST(FindCrossings, OverlappingSquaresCrossTwice) {
     const SplitLoopOutcome out = run_vertex_on_edge_loop(r.ctx);
     EXPECT_EQ(out.splits, 4);
     EXPECT_EQ(sorted(edges_at(r.ctx, find_vertex(r.ctx, 2, 1))),
-              (Strings{"(1,1)-(2,1):0,1", "(2,0)-(2,1):1,0", "(2,1)-(2,2):1,0",
-                       "(2,1)-(3,1):0,1"}));
+              (Strings{"(1,1)-(2,1):0,1", "(2,0)-(2,1):1,0", "(2,1)-(2,2):1,0", "(2,1)-(3,1):0,1"}));
 }
 
 TEST(FindCrossings, XCrossingOfTwoEdges) {
@@ -555,8 +548,8 @@ TEST(MergeOverlaps, IdenticalPolygonsShareEveryEdge) {
     build_planar_graph(ctx);
     // Polygon 1 was read first: its vertices survive the folds and its edges the
     // merges.
-    EXPECT_EQ(edge_list(ctx), (Strings{"(0,1)-(1,1):-1,-1", "(1,0)-(1,1):1,1",
-                                       "(0,0)-(1,0):1,1", "(0,0)-(0,1):-1,-1"}));
+    EXPECT_EQ(edge_list(ctx),
+              (Strings{"(0,1)-(1,1):-1,-1", "(1,0)-(1,1):1,1", "(0,0)-(1,0):1,1", "(0,0)-(0,1):-1,-1"}));
     EXPECT_EQ(vertex_list(ctx.vertices), (Strings{"(0,0)", "(0,1)", "(1,0)", "(1,1)"}));
 }
 
@@ -573,8 +566,9 @@ TEST(MergeOverlaps, ZeroWidthChannelKeepsAnEdgeWithoutWindings) {
     // A square and a hole inside it, joined by a slit that the ring runs along
     // once in each direction.
     Context ctx(1e-9, 1);
-    read_polygons(ctx, {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1},
-                         {1, 1}, {1, 2}, {0, 2}}});
+    read_polygons(
+        ctx,
+        {{{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 2}, {1, 2}, {1, 3}, {3, 3}, {3, 1}, {1, 1}, {1, 2}, {0, 2}}});
     build_planar_graph(ctx);
     const Strings edges = edge_list(ctx);
     EXPECT_EQ(edges.size(), 11u);
@@ -591,8 +585,7 @@ TEST(MergeOverlaps, RunOfCoincidentVerticesBecomesItsFirst) {
     g.edge(1, 2);  // shorter than eps: gone when its ends fold
     merge_overlaps(g.ctx, g.ctx.vertices);
     EXPECT_EQ(vertex_list(g.ctx.vertices), (Strings{"(0,0)", "(5,-1)", "(5,0)", "(5,1)"}));
-    EXPECT_EQ(edges_at(g.ctx, g.v[0]),
-              (Strings{"(0,0)-(5,-1):1", "(0,0)-(5,0):1", "(0,0)-(5,1):1"}));
+    EXPECT_EQ(edges_at(g.ctx, g.v[0]), (Strings{"(0,0)-(5,-1):1", "(0,0)-(5,0):1", "(0,0)-(5,1):1"}));
     EXPECT_EQ(edge_list(g.ctx).size(), 3u);
 }
 
@@ -604,8 +597,7 @@ TEST(MergeOverlaps, OnlyEdgesFromTheSameLowVertexMerge) {
     g.edge(2, 3)->windings.set(0, 2);  // twin of c, from the same low vertex
     g.edge(0, 3)->windings.set(0, -1);  // twin of a, cancelling it
     merge_overlaps(g.ctx, g.ctx.vertices);
-    EXPECT_EQ(edges_at(g.ctx, g.v[3]),
-              (Strings{"(0,-5)-(10,0):0", "(0,0)-(10,0):1", "(0,5)-(10,0):3"}));
+    EXPECT_EQ(edges_at(g.ctx, g.v[3]), (Strings{"(0,-5)-(10,0):0", "(0,0)-(10,0):1", "(0,5)-(10,0):3"}));
     EXPECT_TRUE(a->windings.empty());
     EXPECT_EQ(c->windings.at(0), 3);
     EXPECT_EQ(edge_list(g.ctx).size(), 3u);
@@ -635,7 +627,7 @@ TEST(EdgeCompare, ComparesTheEndsThatAreNotShared) {
     Edge* c = g.edge(1, 3);
     Edge* d = g.edge(2, 3);
     EXPECT_EQ(edge_compare(a, b, 1e-9), -1);  // same low: highs (1,0) < (2,0)
-    EXPECT_EQ(edge_compare(c, a, 1e-9), 1);   // c.low is a.high: (3,0) > (0,0)
+    EXPECT_EQ(edge_compare(c, a, 1e-9), 1);  // c.low is a.high: (3,0) > (0,0)
     EXPECT_EQ(edge_compare(a, c, 1e-9), -1);  // a.high is c.low: (0,0) < (3,0)
     EXPECT_EQ(edge_compare(c, d, 1e-9), -1);  // no shared low: lows (1,0) < (2,0)
     EXPECT_EQ(edge_compare(b, b, 1e-9), 0);

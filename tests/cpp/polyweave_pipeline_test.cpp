@@ -185,8 +185,9 @@ TEST(Pipeline, SquareWithHoleGivesTheElevenPointSequence) {
     ASSERT_EQ(r.polygons.size(), 1u);
     const Seq& s = r.polygons[0];
     ASSERT_EQ(s.size(), 11u);
-    EXPECT_EQ(after(s, {0, 10}), (Seq{{0, 4}, {4, 4}, {4, 6}, {6, 6}, {6, 4}, {4, 4}, {0, 4},
-                                       {0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(
+        after(s, {0, 10}),
+        (Seq{{0, 4}, {4, 4}, {4, 6}, {6, 6}, {6, 4}, {4, 4}, {0, 4}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}));
 }
 
 // ---------------------------------------------------------------- touching and nesting
@@ -196,8 +197,8 @@ struct ShapeCase {
     Polygons polygons;
     Operation op;
     size_t polygon_count;
-    double area;          // total signed area of the result
-    Pt repeated;          // a point every such result passes twice
+    double area;  // total signed area of the result
+    Pt repeated;  // a point every such result passes twice
     size_t first_points;  // size of the first polygon
 };
 
@@ -214,20 +215,34 @@ TEST_P(Shapes, AreaCountAndTouchingPoint) {
     EXPECT_EQ(std::count(r.polygons[0].begin(), r.polygons[0].end(), c.repeated), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pipeline, Shapes,
-    ::testing::Values(
-        // Spliced in at the touching point, no bridge: 5 outer + 3 hole points.
-        ShapeCase{"hole_touching_outer", {box(0, 0, 10, 10), {{0, 5}, {5, 3}, {5, 7}}},
-                  first_only, 1, 90.0, {0, 5}, 8},
-        // Merged at (5, 5), then one bridge to (0, 4) with a new vertex.
-        ShapeCase{"holes_touching_each_other",
-                  {box(0, 0, 10, 10), {{2, 4}, {5, 5}, {2, 6}}, {{5, 5}, {8, 4}, {8, 6}}},
-                  first_only, 1, 94.0, {5, 5}, 13},
-        // The island comes after the polygon with the hole.
-        ShapeCase{"island_in_hole", {box(0, 0, 10, 10), box(2, 2, 8, 8), box(4, 4, 6, 6)}, odd, 2,
-                  64.0 + 4.0, {2, 2}, 11}),
-    [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pipeline, Shapes,
+                         ::testing::Values(
+                             // Spliced in at the touching point, no bridge: 5 outer + 3 hole points.
+                             ShapeCase{"hole_touching_outer",
+                                       {box(0, 0, 10, 10), {{0, 5}, {5, 3}, {5, 7}}},
+                                       first_only,
+                                       1,
+                                       90.0,
+                                       {0, 5},
+                                       8},
+                             // Merged at (5, 5), then one bridge to (0, 4) with a new vertex.
+                             ShapeCase{
+                                 "holes_touching_each_other",
+                                 {box(0, 0, 10, 10), {{2, 4}, {5, 5}, {2, 6}}, {{5, 5}, {8, 4}, {8, 6}}},
+                                 first_only,
+                                 1,
+                                 94.0,
+                                 {5, 5},
+                                 13},
+                             // The island comes after the polygon with the hole.
+                             ShapeCase{"island_in_hole",
+                                       {box(0, 0, 10, 10), box(2, 2, 8, 8), box(4, 4, 6, 6)},
+                                       odd,
+                                       2,
+                                       64.0 + 4.0,
+                                       {2, 2},
+                                       11}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 TEST(Pipeline, IslandIsTheLaterPolygon) {
     Outcome_ r = clip({box(0, 0, 10, 10), box(2, 2, 8, 8), box(4, 4, 6, 6)}, odd);
@@ -277,7 +292,8 @@ TEST(Pipeline, DoubledStretchKeepsItsRingOnTheFinestTolerance) {
     EXPECT_EQ(r.abandoned[0].first, OpenBranch::DeadEnd);
     EXPECT_EQ(r.eps, 0x1p-40 * 7);
     EXPECT_GT(r.unclosed_multi_wound, 0);
-    EXPECT_EQ(r.polygons, (std::vector<Seq>{{{6, 3}, {6, 5}, {6, 6}, {5.571428571428571, 5.142857142857142}, {3, 0}}}));
+    EXPECT_EQ(r.polygons,
+              (std::vector<Seq>{{{6, 3}, {6, 5}, {6, 6}, {5.571428571428571, 5.142857142857142}, {3, 0}}}));
     std::set<Depths> distinct(r.calls.begin(), r.calls.end());
     EXPECT_EQ(distinct.size(), r.calls.size());
 }
@@ -291,7 +307,8 @@ const Polygons kJitteredSquares = {
 };
 // The steep side is 3e-11 off the vertical: the piece below the crossing at y = 2
 // is within 2^-40 * 9 of the vertical and the rest is not.
-const Polygons kSteepBeyondTheFinest = {{{8.0, 5.0}, {3.2, 8.0}, {3.2 + 3e-11, 1.9}}, {{2, 2}, {8, 2}, {2, 8}}};
+const Polygons kSteepBeyondTheFinest = {{{8.0, 5.0}, {3.2, 8.0}, {3.2 + 3e-11, 1.9}},
+                                        {{2, 2}, {8, 2}, {2, 8}}};
 
 // A steep side crossed just above its end leaves a piece within eps of the
 // vertical (the two triangles; the squares' near-vertical sides on eps 1e-6), and
@@ -353,7 +370,8 @@ TEST(Retry, UnresolvedWhenTheFinestToleranceBreaksToo) {
 // Nearly parallel sides far apart in y, and a tolerance whose square is zero: the
 // crossing point lies beyond the double range.
 TEST(Retry, CrossingBeyondTheDoubleRangeIsAnOpenBranch) {
-    const Polygons polygons = {{{0, 0}, {1e150, 1e-300}, {0, 1e-300}}, {{0, 1e-300}, {1e150, 0}, {1e150, 1e-300}}};
+    const Polygons polygons = {{{0, 0}, {1e150, 1e-300}, {0, 1e-300}},
+                               {{0, 1e-300}, {1e150, 0}, {1e150, 1e-300}}};
     Outcome_ r = clip(polygons, any_of, 1e-320);
     EXPECT_EQ(r.outcome, Outcome::Unresolved);
     ASSERT_EQ(r.abandoned.size(), 1u);
@@ -487,7 +505,8 @@ TEST(PipelineFuzz, AnyPositiveOrZeroEps) {
             std::vector<Point> p;
             const int m = 3 + int(rng() % 6);
             for (int j = 0; j < m; ++j)
-                p.push_back({double(rng() % 5) + 0.5 * unit(rng) * eps, double(rng() % 5) + 0.5 * unit(rng) * eps});
+                p.push_back(
+                    {double(rng() % 5) + 0.5 * unit(rng) * eps, double(rng() % 5) + 0.5 * unit(rng) * eps});
             polygons.push_back(p);
         }
         const Operation& op = kOperations[rng() % kOperations.size()];

@@ -63,7 +63,8 @@ Points random_ring(Inputs& in) {
         }
         case 2: {  // a zigzag: long sides spanning all heights
             const int n = in.integer(4, 80);
-            for (int k = 0; k < n; ++k) pts.push_back({cx + k * 0.1, cy + (k % 2 ? 5.0 : 0.0) + in.uniform(0, 0.1)});
+            for (int k = 0; k < n; ++k)
+                pts.push_back({cx + k * 0.1, cy + (k % 2 ? 5.0 : 0.0) + in.uniform(0, 0.1)});
             pts.push_back({cx + n * 0.1, cy - 1});
             pts.push_back({cx, cy - 1});
             return pts;
@@ -121,7 +122,8 @@ TEST(RingStrips, SameAnswerAsTheWalkOfEveryEdge) {
 
 TEST(RingStrips, HeightsThatAreNotFiniteLeaveTheWalk) {
     Context ctx(1e-9, 1);
-    Ring* ring = ring_new(ctx, make_chain(ctx, {{0, 0}, {1, 0}, {1, std::numeric_limits<double>::infinity()}}));
+    Ring* ring =
+        ring_new(ctx, make_chain(ctx, {{0, 0}, {1, 0}, {1, std::numeric_limits<double>::infinity()}}));
     RingStrips strips;
     EXPECT_FALSE(strips.build(ring));
 }
@@ -198,14 +200,16 @@ TEST(RingStrips, RingTreesAsWithThePlainWalk) {
         Context ctx(1e-9, 1);
         std::vector<Points> rings;
         for (int k = in.integer(0, 3); k > 0; --k)
-            rings.push_back(in.star(in.uniform(-1, 1), in.uniform(-1, 1), in.uniform(8, 12), in.integer(20, 200), 0));
+            rings.push_back(
+                in.star(in.uniform(-1, 1), in.uniform(-1, 1), in.uniform(8, 12), in.integer(20, 200), 0));
         for (int k = in.integer(1, 60); k > 0; --k) {
             Points r = random_ring(in);
             if (in.chance(0.5))
                 for (Point& p : r) p = Point{p.x * 0.2, p.y * 0.2};
             rings.push_back(r);
         }
-        for (size_t i = rings.size(); i > 1; --i) std::swap(rings[i - 1], rings[size_t(in.integer(0, int(i) - 1))]);
+        for (size_t i = rings.size(); i > 1; --i)
+            std::swap(rings[i - 1], rings[size_t(in.integer(0, int(i) - 1))]);
         RingTree fast;
         Ring slow_root;
         std::unordered_map<const Ring*, size_t> fast_id, slow_id;
@@ -216,7 +220,8 @@ TEST(RingStrips, RingTreesAsWithThePlainWalk) {
             ring_insert(fast, a);
             plain_ring_insert(slow_root, b);
         }
-        ASSERT_EQ(tree_text(fast.top_level(), fast_id), tree_text(slow_root.children, slow_id)) << "seed " << seed;
+        ASSERT_EQ(tree_text(fast.top_level(), fast_id), tree_text(slow_root.children, slow_id))
+            << "seed " << seed;
         nested += fast.strips.size();
     }
     EXPECT_GT(nested, 100);  // the strips were used

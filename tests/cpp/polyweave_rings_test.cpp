@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "polyweave/classification.hpp"
-#include "polyweave_sweep_reference.hpp"
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/ring_tree.hpp"
 #include "polyweave/tracing.hpp"
+#include "polyweave_sweep_reference.hpp"
 
 namespace polyweave {
 namespace {
@@ -512,8 +512,8 @@ TEST(JoinHoles, SquareHoleBridgedFromTheLeft) {
     m.insert({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     m.insert({{4, 4}, {6, 4}, {6, 6}, {4, 6}});
     const Seq s = m.only_polygon();
-    EXPECT_EQ(s, (Seq{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 4}, {4, 4}, {4, 6}, {6, 6},
-                      {6, 4}, {4, 4}, {0, 4}}));
+    EXPECT_EQ(
+        s, (Seq{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 4}, {4, 4}, {4, 6}, {6, 6}, {6, 4}, {4, 4}, {0, 4}}));
     EXPECT_DOUBLE_EQ(shoelace(s), 96.0);
 }
 

@@ -19,10 +19,10 @@
 #include "polyweave/crossings.hpp"
 #include "polyweave/graph.hpp"
 #include "polyweave/input_rings.hpp"
-#include "polyweave_inputs.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/splitting.hpp"
 #include "polyweave/sweep_index.hpp"
+#include "polyweave_inputs.hpp"
 
 namespace polyweave {
 namespace {
@@ -149,11 +149,11 @@ std::string chain(const Vertex* first) {
 
 struct Coverage {
     int64_t sweeps = 0;
-    int64_t indexed = 0;        // splitting sweeps that ran on the index to the end
+    int64_t indexed = 0;  // splitting sweeps that ran on the index to the end
     int64_t crossing_sweeps = 0;
     int64_t crossing_indexed = 0;
-    int64_t tests = 0;          // tests made by the indexed sweeps
-    int64_t plain_tests = 0;    // tests the plain walks make, counted apart
+    int64_t tests = 0;  // tests made by the indexed sweeps
+    int64_t plain_tests = 0;  // tests the plain walks make, counted apart
     int64_t splits = 0;
     int64_t crossings = 0;
 };
@@ -166,8 +166,10 @@ int64_t count_active(const Vertex* first) {
     for (const Vertex* v = first; v; v = v->next) {
         n += active;
         for (const Edge* e : v->edges) {
-            if (e->low == v) ++active;
-            else if (e->high == v) --active;
+            if (e->low == v)
+                ++active;
+            else if (e->high == v)
+                --active;
         }
     }
     return n;
@@ -296,8 +298,8 @@ TEST(SweepIndex, StackedStars) {
         const int n = in.integer(2, 14);
         const double grid = seed % 3 == 0 ? 0.0 : (seed % 3 == 1 ? 0.001 : 1.0 / 1024);
         for (int i = 0; i < n; ++i)
-            p.push_back(in.star(in.uniform(-1, 1), in.uniform(-1, 1), in.uniform(8, 10),
-                                in.integer(5, 9), grid));
+            p.push_back(
+                in.star(in.uniform(-1, 1), in.uniform(-1, 1), in.uniform(8, 10), in.integer(5, 9), grid));
         compare(p, seed % 5 == 0 ? 1e-6 : 1e-9, cov);
         if (HasFailure()) FAIL() << "seed " << seed;
     }
@@ -339,7 +341,8 @@ TEST(SweepIndex, NearlyAxisParallel) {
             if (in.chance(0.3)) {
                 // A triangle with a vertex on the bottom side of the rectangle.
                 const double t = in.uniform(0, 1);
-                p.push_back({{x0 + t * w, y0 + t * tilt}, {x0 + t * w + 1, y0 - 2}, {x0 + t * w - 1, y0 - 1}});
+                p.push_back(
+                    {{x0 + t * w, y0 + t * tilt}, {x0 + t * w + 1, y0 - 2}, {x0 + t * w - 1, y0 - 1}});
             }
         }
         compare(p, seed % 4 == 0 ? 1e-6 : 1e-9, cov);
@@ -387,8 +390,10 @@ TEST(SweepIndex, SharedStretchesManyTimesOver) {
             for (int c = in.integer(1, 6); c > 0; --c) p.push_back(star);
         }
         for (int i = in.integer(2, 12); i > 0; --i) {
-            const double x0 = in.integer(-8, 4), x1 = x0 + in.integer(1, 8), h = in.chance(0.5) ? 2 : in.integer(1, 4);
-            for (int c = in.integer(1, 3); c > 0; --c) p.push_back({{x0, -7}, {x1, -7}, {x1, -7 + h}, {x0, -7 + h}});
+            const double x0 = in.integer(-8, 4), x1 = x0 + in.integer(1, 8),
+                         h = in.chance(0.5) ? 2 : in.integer(1, 4);
+            for (int c = in.integer(1, 3); c > 0; --c)
+                p.push_back({{x0, -7}, {x1, -7}, {x1, -7 + h}, {x0, -7 + h}});
         }
         for (int i = in.integer(0, 3); i > 0; --i) {
             const double y = in.uniform(-8, 6), t = in.uniform(-0.3, 0.3);
@@ -574,8 +579,8 @@ TEST(SweepIndex, EpsLargeAgainstTheGeometry) {
 TEST(SweepIndex, ExtremeValues) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double specials[] = {0.0, -0.0, 1e-300, -1e-300, 5e-324, 1e300, -1e300,
-                               1.7e308, -1.7e308, inf, -inf, nan};
+    const double specials[] = {0.0,    -0.0,    1e-300,   -1e-300, 5e-324, 1e300,
+                               -1e300, 1.7e308, -1.7e308, inf,     -inf,   nan};
     const double tolerances[] = {0.0, -0.0, -1e-9, -1.0, nan, inf, -inf, 1e300, 1.0, 2.5, 1e-160, 1e-9};
     Coverage cov;
     for (uint64_t seed = 0; seed < 1200; ++seed) {
@@ -627,10 +632,10 @@ TEST(SweepIndex, ParallelGroups) {
     };
     const Edge* a = edge(0, 0, 1, 0.3);
     const Edge* b = edge(5, 5, 15, 8.0000000001);  // 1e-11 off a's direction
-    const Edge* c = edge(0, 0, 1, 0.7);             // alone
-    const Edge* h = edge(0, 0, 3, 0);               // horizontal class
-    const Edge* nh = edge(0, 1, -4, 1 + 1e-12);     // nearly horizontal
-    const Edge* v = edge(2, 0, 2, 5);               // vertical: no partner
+    const Edge* c = edge(0, 0, 1, 0.7);  // alone
+    const Edge* h = edge(0, 0, 3, 0);  // horizontal class
+    const Edge* nh = edge(0, 1, -4, 1 + 1e-12);  // nearly horizontal
+    const Edge* v = edge(2, 0, 2, 5);  // vertical: no partner
     ParallelGroups groups;
     for (const Edge* e : {a, b, c, h, nh, v, a, b}) groups.offer(e);
     groups.build();
@@ -673,7 +678,8 @@ TEST(SweepIndex, CrossingMarginsHold) {
         // end, on either side of it.
         auto place = [&] {
             if (unit(rng) < 0) return unit(rng);
-            return (unit(rng) < 0 ? -1 : 1) * (1 + unit(rng) * std::pow(10.0, -6 - 10 * std::fabs(unit(rng))));
+            return (unit(rng) < 0 ? -1 : 1) *
+                   (1 + unit(rng) * std::pow(10.0, -6 - 10 * std::fabs(unit(rng))));
         };
         const double t1 = place(), t2 = place();
         auto make = [&](double phi, double len, double t) {
@@ -689,7 +695,8 @@ TEST(SweepIndex, CrossingMarginsHold) {
         if (!edges_cross(e, f, ctx.eps, x, y)) continue;
         bool covered = true;
         for (const Edge* g : {e, f})
-            covered = covered && crossing_coordinates_covered(g->low) && crossing_coordinates_covered(g->high);
+            covered =
+                covered && crossing_coordinates_covered(g->low) && crossing_coordinates_covered(g->high);
         if (!covered) continue;
         ++crossing;
         Box be, bf;
