@@ -66,25 +66,6 @@ int strip_side(const SweepEdge& a, const SweepEdge& b, bool small) {
     return a.left.X >= b.left.X ? side_of(b, a, small) : -side_of(a, b, small);
 }
 
-// Where p lies against the closed path: +1 inside, -1 outside, 0 on its boundary.
-int locate(const IntPoint& p, const Path& path) {
-    int winding = 0;
-    for (size_t j = 0; j < path.size(); ++j) {
-        const IntPoint& a = path[j == 0 ? path.size() - 1 : j - 1];
-        const IntPoint& b = path[j];
-        const int128 turn =
-            (int128(b.X) - a.X) * (int128(p.Y) - a.Y) - (int128(b.Y) - a.Y) * (int128(p.X) - a.X);
-        if (turn == 0 && std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) &&
-            std::min(a.Y, b.Y) <= p.Y && p.Y <= std::max(a.Y, b.Y))
-            return 0;
-        if (a.Y <= p.Y && p.Y < b.Y && turn > 0)
-            ++winding;
-        else if (b.Y <= p.Y && p.Y < a.Y && turn < 0)
-            --winding;
-    }
-    return winding != 0 ? 1 : -1;
-}
-
 // Does the contour `inner` lie inside `outer`: +1 yes, -1 no, 0 undecided? The library
 // rounds its crossings to integers, so a contour can reach across a neighbouring
 // boundary by a fraction of a unit at a vertex: its vertices off the boundary of `outer`
@@ -486,6 +467,24 @@ void ContourTree::link_children() {
     children_.resize(n);
     std::vector<size_t> fill(starts_.begin(), starts_.end() - 1);
     for (size_t i = 0; i < n; ++i) children_[fill[group(parents_[i])]++] = i;
+}
+
+int locate(const IntPoint& p, const Path& path) {
+    int winding = 0;
+    for (size_t j = 0; j < path.size(); ++j) {
+        const IntPoint& a = path[j == 0 ? path.size() - 1 : j - 1];
+        const IntPoint& b = path[j];
+        const int128 turn =
+            (int128(b.X) - a.X) * (int128(p.Y) - a.Y) - (int128(b.Y) - a.Y) * (int128(p.X) - a.X);
+        if (turn == 0 && std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) &&
+            std::min(a.Y, b.Y) <= p.Y && p.Y <= std::max(a.Y, b.Y))
+            return 0;
+        if (a.Y <= p.Y && p.Y < b.Y && turn > 0)
+            ++winding;
+        else if (b.Y <= p.Y && p.Y < a.Y && turn < 0)
+            --winding;
+    }
+    return winding != 0 ? 1 : -1;
 }
 
 }  // namespace clipper_module

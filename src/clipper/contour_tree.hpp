@@ -58,4 +58,8 @@ private:
 // O(n log n) in the number of edges.
 std::vector<size_t> contour_parents(const ClipperLib::Paths& contours);
 
+// Where p lies against the closed path, by its non-zero winding number: +1 inside, -1
+// outside, 0 on its boundary. Exact over the library's coordinate range.
+int locate(const ClipperLib::IntPoint& p, const ClipperLib::Path& path);
+
 }  // namespace clipper_module

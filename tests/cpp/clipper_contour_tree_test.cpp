@@ -39,25 +39,6 @@ Path reversed(Path p) {
     return p;
 }
 
-// Where p lies against the path: +1 inside (non-zero winding), -1 outside, 0 on it.
-int locate(const IntPoint& p, const Path& path) {
-    int winding = 0;
-    for (size_t j = 0; j < path.size(); ++j) {
-        const IntPoint& a = path[j == 0 ? path.size() - 1 : j - 1];
-        const IntPoint& b = path[j];
-        const int128 turn =
-            (int128(b.X) - a.X) * (int128(p.Y) - a.Y) - (int128(b.Y) - a.Y) * (int128(p.X) - a.X);
-        if (turn == 0 && std::min(a.X, b.X) <= p.X && p.X <= std::max(a.X, b.X) &&
-            std::min(a.Y, b.Y) <= p.Y && p.Y <= std::max(a.Y, b.Y))
-            return 0;
-        if (a.Y <= p.Y && p.Y < b.Y && turn > 0)
-            ++winding;
-        else if (b.Y <= p.Y && p.Y < a.Y && turn < 0)
-            --winding;
-    }
-    return winding != 0 ? 1 : -1;
-}
-
 // Is `inner` inside `outer`? Its vertices off the boundary of `outer` vote (the library
 // rounds its crossings, so one vertex may reach across a boundary nearby); with all of
 // them on that boundary, the midpoints of its edges do (doubled coordinates).
