@@ -110,16 +110,11 @@ bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, bind
             IntPoint* block = &path[static_cast<size_t>(first)];
             bool outside = false;  // some coordinate of the block beyond the library's range
             for (Py_ssize_t k = 0; k < count; ++k) {
-                const double sx = xy[2 * k] * scaling;
-                const double sy = xy[2 * k + 1] * scaling;
-                if (!(has_integer_value(sx) && has_integer_value(sy))) {
-                    at.vertex = first + k;
-                    if (!has_integer_value(sx)) return refuse_coordinate(xy[2 * k], sx, at, 0);
-                    return refuse_coordinate(xy[2 * k + 1], sy, at, 1);
-                }
+                at.vertex = first + k;
                 IntPoint& p = block[k];
-                p.X = scaled_coordinate(sx);
-                p.Y = scaled_coordinate(sy);
+                if (!scale_coordinate(xy[2 * k], scaling, at, 0, p.X) ||
+                    !scale_coordinate(xy[2 * k + 1], scaling, at, 1, p.Y))
+                    return false;
                 outside |= beyond_library_range(p);
             }
             if (outside && !out_of_range.found)

@@ -167,12 +167,7 @@ private:
         const auto* descr = reinterpret_cast<const NumpyDescrHead*>(array->descr);
         ElementType type;
         if (!numpy_element_type(descr->type_num, descr->byteorder, type)) return false;
-        matrix_.data = reinterpret_cast<const unsigned char*>(array->data);
-        matrix_.rows = array->dimensions[0];
-        matrix_.row_stride = array->strides[0];
-        matrix_.column_stride = array->strides[1];
-        matrix_.type = type;
-        size_ = matrix_.rows;
+        view_matrix(array->data, array->dimensions, array->strides, type);
         return true;
     }
 
@@ -189,13 +184,18 @@ private:
             close();
             return false;
         }
-        matrix_.data = static_cast<const unsigned char*>(view_.buf);
-        matrix_.rows = view_.shape[0];
-        matrix_.row_stride = view_.strides[0];
-        matrix_.column_stride = view_.strides[1];
-        matrix_.type = type;
-        size_ = view_.shape[0];
+        view_matrix(view_.buf, view_.shape, view_.strides, type);
         return true;
+    }
+
+    // The polygon's rows at `data`, shape[0] of them, strides in bytes.
+    void view_matrix(const void* data, const Py_ssize_t* shape, const Py_ssize_t* strides, ElementType type) {
+        matrix_.data = static_cast<const unsigned char*>(data);
+        matrix_.rows = shape[0];
+        matrix_.row_stride = strides[0];
+        matrix_.column_stride = strides[1];
+        matrix_.type = type;
+        size_ = shape[0];
     }
 
     PyObject* polygon_ = nullptr;  // borrowed

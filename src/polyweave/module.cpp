@@ -80,9 +80,8 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& buil
             for (Py_ssize_t k = count - 1; k >= 0; --k) {
                 const double x = xy[2 * k];
                 const double y = xy[2 * k + 1];
-                // One test for both: NaN fails it as well as infinity and the too large.
-                if (!(std::fabs(x) <= kLargestCoordinate && std::fabs(y) <= kLargestCoordinate))
-                    return accept_coordinate(x, 0, first + k, i) && accept_coordinate(y, 1, first + k, i);
+                if (!accept_coordinate(x, 0, first + k, i) || !accept_coordinate(y, 1, first + k, i))
+                    return false;
                 builder.add_vertex(x, y);
             }
             if (!pacer.advance(static_cast<uint32_t>(count))) return false;
