@@ -17,6 +17,29 @@ const Label kLabelTop = Label(1) << 64;  // one past the largest label
 constexpr size_t kLongSpan = 8;
 // A tolerance band across more strips than this is searched by the full scan.
 constexpr size_t kMaxSearchStrips = 8;
+// An edge more than this many times as wide as the ring's mean edge is read by
+// every search of its strips instead of being kept in abscissa order.
+constexpr double kWideEdge = 8.0;
+
+// A value moved outwards by more than its own rounding error in the few
+// operations that follow (each off by at most 2^-53 of its result).
+double widened(double v, double direction) { return v + direction * (std::fabs(v) * 0x1p-48 + 0x1p-1000); }
+
+// The abscissae at which bridge_candidate can meet the edge f -> g. A horizontal
+// edge never passes clearly from one side of the band to the other (its ends are
+// at one height), so only f itself can count, at f's own abscissa. Any other edge
+// gives f's abscissa or a crossing interpolated between its ends, which the
+// rounding can move past an end by a few units in the last place of the larger
+// end: the bounds are widened by far more than that.
+void candidate_bounds(const Vertex* f, const Vertex* g, double* lo, double* hi) {
+    if (f->y == g->y) {
+        *lo = *hi = f->x;
+        return;
+    }
+    const double margin = (std::fabs(f->x) + std::fabs(g->x)) * 0x1p-48 + 0x1p-1000;
+    *lo = std::min(f->x, g->x) - margin;
+    *hi = std::max(f->x, g->x) + margin;
+}
 
 }  // namespace
 
@@ -68,6 +91,23 @@ OuterRingIndex::OuterRingIndex(const Ring* outer) : first_(outer->first) {
     const size_t every = (heights.size() + wanted - 1) / wanted;
     for (size_t i = 0; i < heights.size(); i += every) bounds_.push_back(heights[i]);
     strips_.resize(bounds_.size());
+    // The usual width is taken over the edges of the ring and of its holes, which
+    // the bridges bring into it.
+    double total_width = 0.0;
+    size_t counted = 0;
+    auto count_widths = [&](const Ring* ring) {
+        for (const Vertex* f = ring->first; f; f = f->ring_next) {
+            const Vertex* g = f->ring_next ? f->ring_next : ring->first;
+            const double w = std::fabs(g->x - f->x);
+            if (f->y != g->y && std::isfinite(w)) {
+                total_width += w;
+                ++counted;
+            }
+        }
+    };
+    count_widths(outer);
+    for (const Ring* hole = outer->children; hole; hole = hole->next) count_widths(hole);
+    wide_ = counted ? kWideEdge * total_width / double(counted) : 0.0;
     for (Id id = 0; id < nodes_.size(); ++id) index_edge(id);
 }
 
@@ -170,11 +210,34 @@ void OuterRingIndex::index_edge(Id id) {
     }
     const size_t s0 = strip_of(low);
     const size_t s1 = strip_of(high);
-    if (s1 - s0 >= kLongSpan) {
+    Entry entry{0.0, 0.0, id};
+    candidate_bounds(f, g, &entry.lo, &entry.hi);
+    if (s1 - s0 >= kLongSpan || !std::isfinite(entry.lo) || !std::isfinite(entry.hi)) {
         long_edges_.push_back(id);
         return;
     }
-    for (size_t s = s0; s <= s1; ++s) strips_[s].push_back(id);
+    const bool wide = f->y != g->y && std::fabs(g->x - f->x) > wide_;
+    for (size_t s = s0; s <= s1; ++s) list_in_strip(strips_[s], entry, wide);
+}
+
+// New entries wait in `recent` until there are about as many as the square root of
+// the sorted ones; then they are sorted and merged in, which costs about the square
+// root of the strip's size per entry, as does reading `recent` in every search.
+void OuterRingIndex::list_in_strip(Strip& strip, const Entry& entry, bool wide) {
+    if (wide) {
+        strip.wide.push_back(entry.id);
+        return;
+    }
+    strip.width = std::max(strip.width, widened(entry.hi - entry.lo, 1.0));
+    strip.recent.push_back(entry);
+    if (strip.recent.size() * strip.recent.size() <= strip.sorted.size() + 64) return;
+    auto by_lo = [](const Entry& a, const Entry& b) { return a.lo < b.lo; };
+    std::sort(strip.recent.begin(), strip.recent.end(), by_lo);
+    const size_t middle = strip.sorted.size();
+    strip.sorted.insert(strip.sorted.end(), strip.recent.begin(), strip.recent.end());
+    std::inplace_merge(strip.sorted.begin(), strip.sorted.begin() + std::ptrdiff_t(middle),
+                       strip.sorted.end(), by_lo);
+    strip.recent.clear();
 }
 
 // Every candidate crossing lies on an edge whose height range meets the band
@@ -206,9 +269,30 @@ OuterRingIndex::Answer OuterRingIndex::find_bridge_end(const Vertex* d, double e
             best_c = c;
         }
     };
-    for (size_t s = s0; s <= s1; ++s)
-        for (Id id : strips_[s]) consider(id);
+    // The order in which edges are considered changes nothing: the best is the
+    // greatest crossing and, among equal ones, the smallest label. So the lists read
+    // in full come first, and then the sorted entries of each strip are walked from
+    // the last one that starts left of d, down to where an entry starting further
+    // left cannot reach the best crossing found: every entry below it starts still
+    // further left and is no wider than the strip's width.
     for (Id id : long_edges_) consider(id);
+    for (size_t s = s0; s <= s1; ++s) {
+        for (Id id : strips_[s].wide) consider(id);
+        for (const Entry& e : strips_[s].recent) consider(e.id);
+    }
+    for (size_t s = s0; s <= s1; ++s) {
+        const Strip& strip = strips_[s];
+        auto end = std::lower_bound(strip.sorted.begin(), strip.sorted.end(), d->x,
+                                    [](const Entry& e, double x) { return e.lo < x; });
+        while (end != strip.sorted.begin()) {
+            --end;
+            if (best != kNone) {
+                const double reach = widened(end->lo + strip.width, 1.0);
+                if (reach < best_c) break;
+            }
+            consider(end->id);
+        }
+    }
     if (best == kNone) return Answer::NoCrossing;
     *f_out = nodes_[best].v;
     *c_out = best_c;

@@ -5,9 +5,10 @@
 // ring order of its vertices is kept as labels that grow along the ring (an
 // insertion takes labels from the gap after its vertex and respreads a small
 // neighbourhood when the gap is used up). The edges are listed in horizontal
-// strips by the heights they span, and the copies by the vertex they copy. Both
-// searches choose exactly what the full scans in ring order choose: the best
-// candidate, and among equals the one with the smallest label.
+// strips by the heights they span, within a strip by the abscissae they span, and
+// the copies by the vertex they copy. Both searches choose exactly what the full
+// scans in ring order choose: the best candidate, and among equals the one with the
+// smallest label.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +64,28 @@ private:
     Id add_node(Vertex* v);
     void link_chain(Id at, Id first_new, size_t count);
     void spread_labels(Id first, Id last, unsigned __int128 base, unsigned __int128 size, size_t total);
+    // Where on the line the edge from node id can be met: [lo, hi] holds every
+    // abscissa bridge_candidate can give for it, at any height.
+    struct Entry {
+        double lo;
+        double hi;
+        Id id;
+    };
+
+    // The edges listed in one strip. Most are kept by ascending lo, so that a search
+    // walks them leftwards from d and stops where no edge can reach the best crossing
+    // found so far; those listed since the last merge wait unsorted in `recent`, and
+    // edges much wider than the ring's usual edge sit in `wide`. Every search reads
+    // `recent` and `wide` in full.
+    struct Strip {
+        std::vector<Entry> sorted;
+        std::vector<Entry> recent;
+        std::vector<Id> wide;
+        double width = 0.0;  // at least hi - lo of every entry in sorted and recent
+    };
+
     void index_edge(Id id);
+    void list_in_strip(Strip& strip, const Entry& entry, bool wide);
     size_t strip_of(double y) const;
     void consider_twins(Id k, Vertex* d, Id* best_k, Vertex** best_d) const;
 
@@ -75,8 +97,9 @@ private:
 
     bool strips_usable_ = false;  // every height a finite number
     std::vector<double> bounds_;  // strip s is [bounds_[s], bounds_[s + 1])
-    std::vector<std::vector<Id>> strips_;
+    std::vector<Strip> strips_;
     std::vector<Id> long_edges_;  // edges across many strips, read by every search
+    double wide_ = 0.0;  // an edge wider than this is listed in its strips' `wide`
     mutable std::vector<uint32_t> seen_;  // last search that looked at each edge
     mutable uint32_t search_ = 0;
 };

@@ -573,5 +573,63 @@ TEST(IndexedHoleJoining, LongRowsOfHoles) {
     }
 }
 
+// Rows of slanted holes, one per cell, some nearly touching their neighbours: each
+// bridge runs left into the slanted sides of the holes bridged before it, often
+// near one end of a side or across the abscissa of its own start, and rows that
+// share their heights put vertices of earlier holes on the line.
+TEST(IndexedHoleJoining, SlantedHolesInRows) {
+    for (uint64_t seed = 0; seed < 60; ++seed) {
+        Inputs in(seed);
+        const int rows = in.integer(1, 4);
+        const int columns = in.integer(20, 90);
+        Polygons p{box(-1, -1, columns + 1, rows + 1)};
+        const bool shared_heights = in.chance(0.5);
+        for (int j = 0; j < rows; ++j) {
+            for (int i = 0; i < columns; ++i) {
+                auto at = [&](double lo, double hi) { return shared_heights ? lo : in.uniform(lo, hi); };
+                const double y0 = j + at(0.1, 0.3);
+                const double y1 = j + at(0.7, 0.9);
+                std::vector<Point> hole{{i + in.uniform(0.02, 0.45), y0},
+                                        {i + in.uniform(0.55, 0.98), j + in.uniform(0.1, 0.45)},
+                                        {i + in.uniform(0.55, 0.98), y1}};
+                if (in.chance(0.5)) hole.push_back({i + in.uniform(0.02, 0.45), j + in.uniform(0.55, 0.9)});
+                p.push_back(hole);
+            }
+        }
+        EXPECT_SAME(p, Operation(first_only), in.chance(0.5) ? 1e-9 : 1e-3, seed);
+    }
+}
+
+// Combs crossed by a bar: every gap between two teeth below the bar is a hole, all
+// of them at the same heights, so each search meets the teeth of every hole bridged
+// before it and must stop early without missing the nearest one. Teeth lean at
+// random (slanted edges whose crossings are interpolated), some exactly vertical,
+// some gaps repeat a width so that crossings tie, and the bar's lower side sometimes
+// runs through tooth corners.
+TEST(IndexedHoleJoining, CombsAcrossABar) {
+    for (uint64_t seed = 0; seed < 60; ++seed) {
+        Inputs in(seed);
+        const int teeth = in.integer(10, 120);
+        const double lean = in.chance(0.3) ? 0.0 : in.uniform(0.0, 0.3);
+        std::vector<Point> comb{{0, 0}};
+        double x = 0;
+        for (int k = 0; k < teeth; ++k) {
+            x += in.chance(0.3) ? 0.5 : in.uniform(0.3, 1.0);
+            const double t = in.chance(0.3) ? 0.25 : in.uniform(0.1, 0.3);
+            const double dx = in.chance(0.5) ? 0.0 : in.uniform(-lean, lean);
+            const double top = in.chance(0.2) ? 4.0 : 10.0;
+            comb.insert(comb.end(), {{x, 0}, {x + dx, top}, {x + t + dx, top}, {x + t, 0}});
+            x += t;
+        }
+        x += 1;
+        comb.insert(comb.end(), {{x, 0}, {x, -1}, {0, -1}});
+        std::reverse(comb.begin(), comb.end());
+        const double bar_low = in.chance(0.5) ? 4.0 : in.uniform(2.0, 5.0);
+        Polygons p{comb, box(-1, bar_low, x + 1, bar_low + 2)};
+        const double eps = in.chance(0.5) ? 1e-9 : 1e-3;
+        EXPECT_SAME(p, seed % 3 ? Operation(any_of) : Operation(odd), eps, seed);
+    }
+}
+
 }  // namespace
 }  // namespace polyweave
