@@ -272,7 +272,33 @@ def bench_grid(mods, peers, cells=(88, 56), show=True):
     return grid, result, block
 
 
+# polyweave's goals on the two-set workloads, as ratios within one run: its time over
+# clipper's whole call for these operations, and on the stars its union over its own
+# intersection (POLYWEAVE_OR_OVER_AND).
+POLYWEAVE_GOALS = {"circles": (2.5, ("or", "and", "xor", "not")), "stars": (1.2, ("and", "xor", "not"))}
+POLYWEAVE_OR_OVER_AND = 1.3
+
+
+def polyweave_goal_lines(block, title, op, polyweave_seconds):
+    """The goal lines under a two-set block: polyweave over clipper, and over shapely
+    on the circles, where it must be the faster."""
+    rows = dict((row["impl"].split(" ")[0], row["seconds"]) for row in block.rows if row["seconds"])
+    mine = polyweave_seconds.get(op)
+    goal, ops = POLYWEAVE_GOALS.get(title, (None, ()))
+    if mine and rows.get("clipper.clip") and op in ops:
+        ratio = mine / rows["clipper.clip"]
+        block.footer.append("polyweave / clipper %.2f, goal <= %g: %s" % (ratio, goal, "met" if ratio <= goal else "not met"))
+    if mine and title == "circles" and rows.get("shapely"):
+        ratio = mine / rows["shapely"]
+        block.footer.append("polyweave / shapely %.2f, goal < 1: %s" % (ratio, "met" if ratio < 1 else "not met"))
+    if op == "and" and title == "stars" and polyweave_seconds.get("or") and mine:
+        ratio = polyweave_seconds["or"] / mine
+        block.footer.append("polyweave 'or' / polyweave 'and' %.2f, goal <= %g: %s"
+                            % (ratio, POLYWEAVE_OR_OVER_AND, "met" if ratio <= POLYWEAVE_OR_OVER_AND else "not met"))
+
+
 def bench_two_sets(title, poly_a, poly_b, mods, peers, show=True):
+    polyweave_seconds = {}
     for op in ("or", "and", "xor", "not"):
         block = Block("%s: %s" % (title, op), workload="%s: %s" % (title, op),
                       size=W.vertex_count(poly_a) + W.vertex_count(poly_b))
@@ -289,6 +315,8 @@ def bench_two_sets(title, poly_a, poly_b, mods, peers, show=True):
         if mods.get("polyweave"):
             both, select = poly_a + poly_b, two_set_operation(op, len(poly_a))
             block.run("polyweave.clip (%s)" % op, lambda: mods["polyweave"].clip(both, select, EPS), summary_flat)
+            polyweave_seconds[op] = block.rows[-1]["seconds"]
+            polyweave_goal_lines(block, title, op, polyweave_seconds)
         if show:
             print_block(block)
 
