@@ -146,6 +146,50 @@ private:
     size_t nonzero_ = 0;
 };
 
+// Heads of hash chains by 64-bit hash: open addressing with linear probing, the
+// hash itself (already well mixed) choosing the slot. A chain, once started,
+// never becomes empty, so a head of -1 marks a free slot.
+class ChainHeads {
+public:
+    ChainHeads() { slots_.assign(64, Slot{0, -1}); }
+
+    // The head of the chain of `hash`, -1 when there is none yet; the caller
+    // sets it to the new chain's first entry before asking again.
+    int32_t& head(uint64_t hash) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        size_t i = size_t(hash) & (slots_.size() - 1);
+        for (;; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.head < 0) {
+                s.hash = hash;
+                ++used_;
+                return s.head;
+            }
+            if (s.hash == hash) return s.head;
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t hash;
+        int32_t head;
+    };
+
+    void grow() {
+        std::vector<Slot> old(2 * slots_.size(), Slot{0, -1});
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.head < 0) continue;
+            size_t i = size_t(s.hash) & (slots_.size() - 1);
+            while (slots_[i].head >= 0) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // Every state met in this call, interned: each distinct signed state gets an id,
 // and each distinct depth state (a region as the oracle sees it) an entry that
 // keeps the oracle's first answer for it. Both are found through the running
@@ -158,19 +202,20 @@ public:
     StateTable() {
         regions_.push_back(Region{{}, kUnknown, -1});
         states_.push_back(State{{}, 0, -1});
-        region_heads_.emplace(0, 0);
-        state_heads_.emplace(0, 0);
+        region_heads_.head(0) = 0;
+        state_heads_.head(0) = 0;
     }
 
     static constexpr int32_t kEmpty = 0;  // all depths zero
 
     int32_t intern(const DepthState& s) {
-        auto it = state_heads_.emplace(s.signed_hash(), -1).first;
-        for (int32_t i = it->second; i >= 0; i = states_[i].next)
+        int32_t& head = state_heads_.head(s.signed_hash());
+        for (int32_t i = head; i >= 0; i = states_[i].next)
             if (s.same_signed_depths(states_[i].key)) return i;
-        states_.push_back(State{s.entries(true), intern_region(s), it->second});
-        it->second = int32_t(states_.size() - 1);
-        return it->second;
+        const int32_t region = intern_region(s);
+        states_.push_back(State{s.entries(true), region, head});
+        head = int32_t(states_.size() - 1);
+        return head;
     }
 
     int32_t region_of(int32_t state) const { return states_[state].region; }
@@ -192,18 +237,18 @@ private:
     };
 
     int32_t intern_region(const DepthState& s) {
-        auto it = region_heads_.emplace(s.depth_hash(), -1).first;
-        for (int32_t i = it->second; i >= 0; i = regions_[i].next)
+        int32_t& head = region_heads_.head(s.depth_hash());
+        for (int32_t i = head; i >= 0; i = regions_[i].next)
             if (s.same_depths(regions_[i].key)) return i;
-        regions_.push_back(Region{s.entries(false), kUnknown, it->second});
-        it->second = int32_t(regions_.size() - 1);
-        return it->second;
+        regions_.push_back(Region{s.entries(false), kUnknown, head});
+        head = int32_t(regions_.size() - 1);
+        return head;
     }
 
     std::vector<Region> regions_;
     std::vector<State> states_;
-    std::unordered_map<uint64_t, int32_t> region_heads_;
-    std::unordered_map<uint64_t, int32_t> state_heads_;
+    ChainHeads region_heads_;
+    ChainHeads state_heads_;
 };
 
 // Remembers which state crossing an edge led to from a given state. The state
@@ -212,16 +257,32 @@ private:
 // Slots each overwritten by the latest transition that maps to them: a forgotten
 // transition is only looked up again. The table starts small and, while there are
 // many more transitions than slots, is made larger (and empty) up to a million.
+//
+// Where the sweep meets each transition only once (the member's own record of
+// its last crossing already covers a state that stays), nearly every look-up
+// misses, and a large table costs a cache miss per crossing for nothing. So the
+// hits are counted over rounds of look-ups, and after a round that hardly hit
+// the table rests for a while: it answers "not known" without being read and
+// stores nothing. A transition, once stored, stays true, so resting only costs
+// recomputations.
 class TransitionCache {
 public:
     TransitionCache() { resize(1024); }
 
-    int32_t find(int32_t from, const Edge* e) const {
+    int32_t find(int32_t from, const Edge* e) {
+        if (resting_ > 0) {
+            --resting_;
+            return -1;
+        }
         const Slot& slot = slots_[index(from, e)];
-        return slot.edge == e && slot.from == from ? slot.to : -1;
+        const bool hit = slot.edge == e && slot.from == from;
+        hits_ += hit;
+        if (++lookups_ == kRound) end_round();
+        return hit ? slot.to : -1;
     }
 
     void store(int32_t from, const Edge* e, int32_t to) {
+        if (resting_ > 0) return;
         if (++stores_ > 2 * slots_.size() && slots_.size() < kMaxSlots) resize(2 * slots_.size());
         slots_[index(from, e)] = Slot{e, from, to};
     }
@@ -232,6 +293,15 @@ private:
         int32_t from = -1;
         int32_t to = -1;
     };
+
+    static constexpr uint32_t kRound = 4096;
+    static constexpr uint32_t kRest = 16 * kRound;
+
+    // A round with fewer than one hit in 64 look-ups is followed by a rest.
+    void end_round() {
+        if (64 * hits_ < lookups_) resting_ = kRest;
+        hits_ = lookups_ = 0;
+    }
 
     size_t index(int32_t from, const Edge* e) const {
         return size_t(mix(uint64_t(reinterpret_cast<uintptr_t>(e)) ^
@@ -250,6 +320,9 @@ private:
     std::vector<Slot> slots_;
     size_t mask_ = 0;
     size_t stores_ = 0;
+    uint32_t lookups_ = 0;
+    uint32_t hits_ = 0;
+    uint32_t resting_ = 0;
 };
 
 // The box of an edge, kept with it in the sweep so that the insertion walk can
@@ -301,7 +374,8 @@ bool clearly_above(const Extent& e, const Extent& s) {
 //
 // The members are kept in short blocks, each with the combined extent of its
 // edges, so that a change moves only the members of one block and the insertion
-// walk passes whole blocks that lie clearly below the new edge.
+// walk passes whole blocks that lie clearly below the new edge. Every edge in the
+// list names its block, so an edge that leaves is found without a search.
 class ActiveEdges {
 public:
     struct Member {
@@ -312,22 +386,32 @@ public:
         bool marked;
     };
 
+    // A member by the place of its block in the list and its place in the block.
     struct Position {
         size_t block;
         size_t offset;
     };
+
+    ActiveEdges() = default;
+    ActiveEdges(const ActiveEdges&) = delete;
+    ActiveEdges& operator=(const ActiveEdges&) = delete;
+    // Edges still in the sweep (an attempt abandoned midway) forget their block.
+    ~ActiveEdges() {
+        for (uint32_t id : order_)
+            for (Edge* e : pool_[id].edges) e->sweep_block = Edge::kNoSweepBlock;
+    }
 
     size_t size() const { return size_; }
     bool changed() const { return lowest_change_ != kUnchanged; }
     size_t lowest_change() const { return lowest_change_; }
     bool marks_left() const { return marks_ != 0; }
 
-    Member& at(Position p) { return blocks_[p.block].members[p.offset]; }
+    Member& at(Position p) { return block(p.block).members[p.offset]; }
     bool is_last(Position p) const {
-        return p.block + 1 == blocks_.size() && p.offset + 1 == blocks_[p.block].members.size();
+        return p.block + 1 == order_.size() && p.offset + 1 == block(p.block).members.size();
     }
     void advance(Position& p) const {
-        if (++p.offset == blocks_[p.block].members.size()) {
+        if (++p.offset == block(p.block).members.size()) {
             ++p.block;
             p.offset = 0;
         }
@@ -335,7 +419,7 @@ public:
     // The position of member `index` (< size()).
     Position locate(size_t index) const {
         size_t b = 0;
-        while (index >= blocks_[b].members.size()) index -= blocks_[b++].members.size();
+        while (index >= block(b).members.size()) index -= block(b++).members.size();
         return Position{b, index};
     }
 
@@ -346,30 +430,31 @@ public:
         const Extent extent(e);
         size_t index = 0;
         Position p{0, 0};
-        for (; p.block < blocks_.size(); ++p.block) {
-            Block& block = blocks_[p.block];
-            if (!block.passed_by(extent)) {
-                for (p.offset = 0; p.offset < block.members.size(); ++p.offset)
-                    if (!clearly_above(extent, block.extents[p.offset]) &&
-                        sweep_compare(e, block.members[p.offset].edge, eps) != 1)
+        for (; p.block < order_.size(); ++p.block) {
+            Block& b = block(p.block);
+            if (!b.passed_by(extent)) {
+                for (p.offset = 0; p.offset < b.members.size(); ++p.offset)
+                    if (!clearly_above(extent, b.extents[p.offset]) &&
+                        sweep_compare(e, b.members[p.offset].edge, eps) != 1)
                         break;
-                if (p.offset < block.members.size()) break;
+                if (p.offset < b.members.size()) break;
             }
-            index += block.members.size();
+            index += b.members.size();
         }
-        if (p.block == blocks_.size()) {
-            if (blocks_.empty()) blocks_.emplace_back();
-            p = Position{blocks_.size() - 1, blocks_.back().members.size()};
+        if (p.block == order_.size()) {
+            if (order_.empty()) order_.push_back(new_block());
+            p = Position{order_.size() - 1, block(order_.size() - 1).members.size()};
         } else {
             index += p.offset;
         }
-        Block& block = blocks_[p.block];
-        block.members.insert(block.members.begin() + std::ptrdiff_t(p.offset),
-                             Member{e, StateTable::kEmpty, -1, 0, true});
-        block.extents.insert(block.extents.begin() + std::ptrdiff_t(p.offset), extent);
-        block.edges.insert(block.edges.begin() + std::ptrdiff_t(p.offset), e);
-        block.summarise();
-        if (block.members.size() >= 2 * kBlockSize) split(p.block);
+        Block& b = block(p.block);
+        b.members.insert(b.members.begin() + std::ptrdiff_t(p.offset),
+                         Member{e, StateTable::kEmpty, -1, 0, true});
+        b.extents.insert(b.extents.begin() + std::ptrdiff_t(p.offset), extent);
+        b.edges.insert(b.edges.begin() + std::ptrdiff_t(p.offset), e);
+        b.include(extent);
+        e->sweep_block = order_[p.block];
+        if (b.members.size() >= 2 * kBlockSize) split(p.block);
         ++size_;
         ++marks_;
         note_change(index);
@@ -377,29 +462,28 @@ public:
     }
 
     // Nothing when e is not in the list; returns whether it was.
-    bool remove(const Edge* e) {
+    bool remove(Edge* e) {
+        const uint32_t id = e->sweep_block;
+        if (id == Edge::kNoSweepBlock) return false;
         size_t index = 0;
-        for (size_t b = 0; b < blocks_.size(); ++b) {
-            Block& block = blocks_[b];
-            const auto found = std::find(block.edges.begin(), block.edges.end(), e);
-            if (found != block.edges.end()) {
-                const size_t k = size_t(found - block.edges.begin());
-                if (block.members[k].marked) --marks_;
-                block.members.erase(block.members.begin() + std::ptrdiff_t(k));
-                block.extents.erase(block.extents.begin() + std::ptrdiff_t(k));
-                block.edges.erase(found);
-                --size_;
-                note_change(index + k);
-                close_gap(b);
-                if (index + k < size_)
-                    mark(locate(index + k));
-                else if (size_ > 0)
-                    mark(locate(size_ - 1));  // the new top member closes the strip instead
-                return true;
-            }
-            index += block.members.size();
-        }
-        return false;
+        size_t b = 0;
+        for (; order_[b] != id; ++b) index += block(b).members.size();
+        Block& holder = pool_[id];
+        const auto found = std::find(holder.edges.begin(), holder.edges.end(), e);
+        const size_t k = size_t(found - holder.edges.begin());
+        if (holder.members[k].marked) --marks_;
+        holder.members.erase(holder.members.begin() + std::ptrdiff_t(k));
+        holder.extents.erase(holder.extents.begin() + std::ptrdiff_t(k));
+        holder.edges.erase(found);
+        e->sweep_block = Edge::kNoSweepBlock;
+        --size_;
+        note_change(index + k);
+        close_gap(b);
+        if (index + k < size_)
+            mark(locate(index + k));
+        else if (size_ > 0)
+            mark(locate(size_ - 1));  // the new top member closes the strip instead
+        return true;
     }
 
     // The walk has recorded this member.
@@ -419,63 +503,99 @@ private:
     struct Block {
         std::vector<Member> members;
         std::vector<Extent> extents;  // of the members, in the same order
-        std::vector<const Edge*> edges;  // the members' edges again, packed for finding one
+        std::vector<Edge*> edges;  // the members' edges again, packed for finding one
         // Combined over the members: all tame, the largest low_x, the smallest
         // high_x and the largest top.
         bool tame = true;
-        double max_low_x = 0.0;
-        double min_high_x = 0.0;
-        double max_top = 0.0;
+        double max_low_x = -std::numeric_limits<double>::infinity();
+        double min_high_x = std::numeric_limits<double>::infinity();
+        double max_top = -std::numeric_limits<double>::infinity();
+
+        void include(const Extent& x) {
+            tame = tame && x.tame;
+            max_low_x = std::max(max_low_x, x.low_x);
+            min_high_x = std::min(min_high_x, x.high_x);
+            max_top = std::max(max_top, x.top);
+        }
 
         void summarise() {
             tame = true;
             max_low_x = -std::numeric_limits<double>::infinity();
             min_high_x = std::numeric_limits<double>::infinity();
             max_top = -std::numeric_limits<double>::infinity();
-            for (const Extent& x : extents) {
-                tame = tame && x.tame;
-                max_low_x = std::max(max_low_x, x.low_x);
-                min_high_x = std::min(min_high_x, x.high_x);
-                max_top = std::max(max_top, x.top);
-            }
+            for (const Extent& x : extents) include(x);
         }
 
         // Is the new edge clearly above every member?
         bool passed_by(const Extent& e) const {
             return tame && e.tame && e.low_x <= min_high_x && max_low_x <= e.high_x && e.bottom > max_top;
         }
+
+        void clear() {
+            members.clear();
+            extents.clear();
+            edges.clear();
+            summarise();
+        }
     };
 
-    void split(size_t b) {
-        Block upper;
-        Block& lower = blocks_[b];
-        upper.members.assign(lower.members.begin() + std::ptrdiff_t(kBlockSize), lower.members.end());
-        upper.extents.assign(lower.extents.begin() + std::ptrdiff_t(kBlockSize), lower.extents.end());
-        upper.edges.assign(lower.edges.begin() + std::ptrdiff_t(kBlockSize), lower.edges.end());
-        lower.members.erase(lower.members.begin() + std::ptrdiff_t(kBlockSize), lower.members.end());
-        lower.extents.erase(lower.extents.begin() + std::ptrdiff_t(kBlockSize), lower.extents.end());
-        lower.edges.erase(lower.edges.begin() + std::ptrdiff_t(kBlockSize), lower.edges.end());
-        lower.summarise();
-        upper.summarise();
-        blocks_.insert(blocks_.begin() + std::ptrdiff_t(b + 1), std::move(upper));
+    // The blocks live in a pool under ids that stay theirs while they are in the
+    // list (an edge names its block by id); order_ lists them bottom to top.
+    Block& block(size_t position) { return pool_[order_[position]]; }
+    const Block& block(size_t position) const { return pool_[order_[position]]; }
+
+    uint32_t new_block() {
+        if (!free_ids_.empty()) {
+            const uint32_t id = free_ids_.back();
+            free_ids_.pop_back();
+            return id;
+        }
+        pool_.emplace_back();
+        return uint32_t(pool_.size() - 1);
     }
 
-    // After a removal from block b: an empty block goes, and a block that fits into
-    // its successor together with it takes it in.
+    void release_block(uint32_t id) {
+        pool_[id].clear();
+        free_ids_.push_back(id);
+    }
+
+    // The upper half of the block at position b becomes a block of its own.
+    void split(size_t b) {
+        const uint32_t id = new_block();
+        Block& lower = block(b);
+        Block& upper = pool_[id];
+        const auto half = std::ptrdiff_t(kBlockSize);
+        upper.members.assign(lower.members.begin() + half, lower.members.end());
+        upper.extents.assign(lower.extents.begin() + half, lower.extents.end());
+        upper.edges.assign(lower.edges.begin() + half, lower.edges.end());
+        lower.members.erase(lower.members.begin() + half, lower.members.end());
+        lower.extents.erase(lower.extents.begin() + half, lower.extents.end());
+        lower.edges.erase(lower.edges.begin() + half, lower.edges.end());
+        for (Edge* e : upper.edges) e->sweep_block = id;
+        lower.summarise();
+        upper.summarise();
+        order_.insert(order_.begin() + std::ptrdiff_t(b + 1), id);
+    }
+
+    // After a removal from the block at position b: an empty block goes, and a
+    // block that fits into its successor together with it takes it in.
     void close_gap(size_t b) {
-        Block& block = blocks_[b];
-        if (block.members.empty()) {
-            blocks_.erase(blocks_.begin() + std::ptrdiff_t(b));
+        Block& holder = block(b);
+        if (holder.members.empty()) {
+            release_block(order_[b]);
+            order_.erase(order_.begin() + std::ptrdiff_t(b));
             return;
         }
-        if (b + 1 < blocks_.size() && block.members.size() + blocks_[b + 1].members.size() <= kBlockSize) {
-            Block& next = blocks_[b + 1];
-            block.members.insert(block.members.end(), next.members.begin(), next.members.end());
-            block.extents.insert(block.extents.end(), next.extents.begin(), next.extents.end());
-            block.edges.insert(block.edges.end(), next.edges.begin(), next.edges.end());
-            blocks_.erase(blocks_.begin() + std::ptrdiff_t(b + 1));
+        if (b + 1 < order_.size() && holder.members.size() + block(b + 1).members.size() <= kBlockSize) {
+            Block& next = block(b + 1);
+            holder.members.insert(holder.members.end(), next.members.begin(), next.members.end());
+            holder.extents.insert(holder.extents.end(), next.extents.begin(), next.extents.end());
+            holder.edges.insert(holder.edges.end(), next.edges.begin(), next.edges.end());
+            for (Edge* e : next.edges) e->sweep_block = order_[b];
+            release_block(order_[b + 1]);
+            order_.erase(order_.begin() + std::ptrdiff_t(b + 1));
         }
-        blocks_[b].summarise();
+        holder.summarise();
     }
 
     void note_change(size_t i) { lowest_change_ = std::min(lowest_change_, i); }
@@ -487,7 +607,9 @@ private:
         ++marks_;
     }
 
-    std::vector<Block> blocks_;
+    std::vector<Block> pool_;
+    std::vector<uint32_t> free_ids_;
+    std::vector<uint32_t> order_;
     size_t size_ = 0;
     size_t lowest_change_ = kUnchanged;
     size_t marks_ = 0;

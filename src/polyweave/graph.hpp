@@ -128,6 +128,10 @@ struct Edge {
     Vertex* high = nullptr;
     Windings windings;
     int16_t side = 0;
+    // The block of the classification's sweep that holds the edge, or none: the
+    // sweep finds a leaving edge's place through it instead of searching.
+    uint32_t sweep_block = kNoSweepBlock;
+    static constexpr uint32_t kNoSweepBlock = ~uint32_t(0);
 
     // The edge this one was cut from, back to an edge that was never cut (null for
     // such an edge itself): all pieces of one edge share it.
