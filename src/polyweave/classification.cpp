@@ -294,7 +294,7 @@ private:
         int32_t to = -1;
     };
 
-    static constexpr uint32_t kRound = 4096;
+    static constexpr uint32_t kRound = 1024;
     static constexpr uint32_t kRest = 16 * kRound;
 
     // A round with fewer than one hit in 64 look-ups is followed by a rest.

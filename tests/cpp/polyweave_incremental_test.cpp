@@ -521,6 +521,37 @@ TEST(IncrementalClassification, StackedBars) {
     }
 }
 
+// Thin triangles that share the apex (x0, 0), their far sides over a narrow
+// angle so that each overlaps a few neighbours. On a tolerance of 1e-3 the
+// sides near the apex lie within eps of each other, and the states below an edge
+// come back from strip to strip.
+Polygons fan(Inputs& in, double x0, int triangles) {
+    Polygons out;
+    for (int k = 0; k < triangles; ++k) {
+        const double a = 0.2 * k / triangles + in.uniform(0, 1e-4);
+        const double w = in.uniform(2e-4, 6e-4);
+        const double r = in.uniform(90, 110);
+        out.push_back({{x0, 0},
+                       {x0 + r * std::cos(a), r * std::sin(a)},
+                       {x0 + r * std::cos(a + w), r * std::sin(a + w)}});
+    }
+    return out;
+}
+
+// Long sweeps: random polygons crossing each other everywhere, where every
+// transition is met once, so that the classification stops remembering them for
+// a while, and then a fan, where remembered transitions are met again.
+TEST(IncrementalClassification, LongSweepsThatRepeatTransitionsAndDoNot) {
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+        Inputs in(seed);
+        Polygons p(2);
+        for (std::vector<Point>& ring : p)
+            for (int j = 0; j < 100; ++j) ring.push_back({in.uniform(0, 1000), in.uniform(0, 1000)});
+        for (auto& ring : fan(in, 1100, 350)) p.push_back(ring);
+        EXPECT_SAME(p, seed == 1 ? Operation(odd) : Operation(any_of), 1e-3, seed);
+    }
+}
+
 // The oracle failing at every possible question: both stop at the same one.
 TEST(IncrementalClassification, OracleFailureAtEachQuestion) {
     for (uint64_t seed = 0; seed < 150; ++seed) {
