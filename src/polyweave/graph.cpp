@@ -218,17 +218,14 @@ void SweepList::clear() {
 }
 
 Vertex* Context::vertex_new(double x, double y) {
-    vertex_pool_.emplace_back();
-    Vertex* v = &vertex_pool_.back();
+    Vertex* v = vertex_pool_.make();
     v->x = x;
     v->y = y;
-    v->edges.reserve(2);
     return v;
 }
 
 Vertex* Context::vertex_copy(Vertex* v) {
-    vertex_pool_.emplace_back();
-    Vertex* c = &vertex_pool_.back();
+    Vertex* c = vertex_pool_.make();
     c->next = v->next;
     v->next = c;
     c->ring_next = v->ring_next;
@@ -239,25 +236,21 @@ Vertex* Context::vertex_copy(Vertex* v) {
 }
 
 Edge* Context::edge_new(Vertex* low, Vertex* high) {
-    edge_pool_.emplace_back();
-    Edge* e = &edge_pool_.back();
+    Edge* e = edge_pool_.make();
     e->low = low;
     e->high = high;
     return e;
 }
 
-Ring* Context::ring_alloc() {
-    ring_pool_.emplace_back();
-    return &ring_pool_.back();
-}
+Ring* Context::ring_alloc() { return ring_pool_.make(); }
 
 void Context::restart(double finer) {
     eps = finer;
     vertices = nullptr;
     edge_list = EdgeList();
-    std::deque<Vertex>().swap(vertex_pool_);
-    std::deque<Edge>().swap(edge_pool_);
-    std::deque<Ring>().swap(ring_pool_);
+    vertex_pool_.clear();
+    edge_pool_.clear();
+    ring_pool_.clear();
     open_branches = 0;
     first_open_branch = OpenBranch::SplitCapped;
     last_attempt = true;

@@ -6,9 +6,12 @@
 // Nothing here knows about Python.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <initializer_list>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "polyweave/call_control.hpp"
@@ -103,7 +106,137 @@ private:
 
 // Edges ending at a vertex, in the order the phases rely on: a new edge goes after
 // the last entry, a removed one closes its gap.
-using EdgeArray = std::vector<Edge*>;
+//
+// Most vertices end two edges (a corner of an outline), so two entries live in
+// the record itself and only a vertex with more takes an array from the heap,
+// which then doubles when full and never shrinks. The interface is the part of
+// a vector's that the phases use.
+class EdgeArray {
+public:
+    using value_type = Edge*;
+    using iterator = Edge**;
+    using const_iterator = Edge* const*;
+
+    EdgeArray() = default;
+    EdgeArray(std::initializer_list<Edge*> edges) {
+        for (Edge* e : edges) push_back(e);
+    }
+    EdgeArray(const EdgeArray& other) {
+        for (Edge* e : other) push_back(e);
+    }
+    EdgeArray& operator=(const EdgeArray& other) {
+        if (this != &other) {
+            clear();
+            for (Edge* e : other) push_back(e);
+        }
+        return *this;
+    }
+    ~EdgeArray() {
+        if (on_heap()) delete[] slots_.heap;
+    }
+
+    iterator begin() { return on_heap() ? slots_.heap : slots_.here; }
+    iterator end() { return begin() + size_; }
+    const_iterator begin() const { return on_heap() ? slots_.heap : slots_.here; }
+    const_iterator end() const { return begin() + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Edge*& operator[](size_t i) { return begin()[i]; }
+    Edge* operator[](size_t i) const { return begin()[i]; }
+
+    void push_back(Edge* e) {
+        if (size_ == capacity_) grow();
+        begin()[size_++] = e;
+    }
+    // Closes the gap; returns the position of the entry that followed.
+    iterator erase(iterator at) {
+        std::copy(at + 1, end(), at);
+        --size_;
+        return at;
+    }
+    void clear() { size_ = 0; }
+    // Exchanges the entries, a heap array included.
+    void swap(EdgeArray& other) {
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(slots_, other.slots_);
+    }
+
+    friend bool operator==(const EdgeArray& a, const EdgeArray& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator!=(const EdgeArray& a, const EdgeArray& b) { return !(a == b); }
+
+private:
+    static constexpr uint32_t kInline = 2;
+    bool on_heap() const { return capacity_ > kInline; }
+
+    void grow() {
+        Edge** bigger = new Edge*[2 * size_t(capacity_)];
+        std::copy(begin(), end(), bigger);
+        if (on_heap()) delete[] slots_.heap;
+        slots_.heap = bigger;
+        capacity_ *= 2;
+    }
+
+    uint32_t size_ = 0;
+    uint32_t capacity_ = kInline;
+    // The entries themselves while they fit, else the heap array that holds them.
+    union Slots {
+        Edge* here[kInline];
+        Edge** heap;
+    } slots_ = {{nullptr, nullptr}};
+};
+
+// The records of one kind for one attempt, in chunks that grow as the graph does:
+// a record is made in place and stays where it is until the pool is cleared, when
+// every record is destroyed at once. No phase frees a record; removing one from
+// the graph is unlinking it.
+template <typename Record>
+class RecordPool {
+public:
+    RecordPool() = default;
+    RecordPool(const RecordPool&) = delete;
+    RecordPool& operator=(const RecordPool&) = delete;
+    ~RecordPool() { clear(); }
+
+    Record* make() {
+        if (chunks_.empty() || used_ == chunks_.back().size) add_chunk();
+        Record* r = new (chunks_.back().records + used_) Record();
+        ++used_;
+        return r;
+    }
+
+    void clear() {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const size_t n = c + 1 == chunks_.size() ? used_ : chunks_[c].size;
+            for (size_t i = 0; i < n; ++i) chunks_[c].records[i].~Record();
+            ::operator delete(chunks_[c].records);
+        }
+        chunks_.clear();
+        used_ = 0;
+    }
+
+private:
+    struct Chunk {
+        Record* records;
+        size_t size;
+    };
+
+    static constexpr size_t kFirstChunk = 256;
+    static constexpr size_t kLargestChunk = size_t(1) << 16;
+
+    void add_chunk() {
+        const size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().size, kLargestChunk);
+        chunks_.reserve(chunks_.size() + 1);
+        Record* records = static_cast<Record*>(::operator new(size * sizeof(Record)));
+        chunks_.push_back(Chunk{records, size});
+        used_ = 0;
+    }
+
+    std::vector<Chunk> chunks_;
+    size_t used_ = 0;  // records made in the last chunk
+};
 
 struct Vertex {
     Vertex* next = nullptr;  // vertex list, or ring under construction
@@ -122,12 +255,12 @@ struct Edge {
     // sweep list of the sweep in progress
     Edge* sweep_next = nullptr;
     Edge* sweep_prev = nullptr;
-    bool in_sweep = false;
 
     Vertex* low = nullptr;
     Vertex* high = nullptr;
     Windings windings;
     int16_t side = 0;
+    bool in_sweep = false;  // a member of the sweep list
     // The block of the classification's sweep that holds the edge, or none: the
     // sweep finds a leaving edge's place through it instead of searching.
     uint32_t sweep_block = kNoSweepBlock;
@@ -279,9 +412,9 @@ public:
     WorkPacer pacer;
 
 private:
-    std::deque<Vertex> vertex_pool_;
-    std::deque<Edge> edge_pool_;
-    std::deque<Ring> ring_pool_;
+    RecordPool<Vertex> vertex_pool_;
+    RecordPool<Edge> edge_pool_;
+    RecordPool<Ring> ring_pool_;
 };
 
 // The tolerant vertex order: lexicographic on (x, y) with a dead band of eps, the

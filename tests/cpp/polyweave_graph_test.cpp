@@ -75,6 +75,61 @@ TEST(VertexEdges, RemoveTakesOnlyTheFirstOfRepeatedEntries) {
     EXPECT_EQ(v->edges, (EdgeArray{b, a}));
 }
 
+// Two entries live in the vertex itself, more in a heap array: the entries and
+// their order are the same either way, through growth, removal, copies and swaps.
+TEST(VertexEdges, EntriesSurviveMovingBetweenRecordAndHeap) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    std::vector<Edge*> e;
+    for (int i = 0; i < 9; ++i) e.push_back(ctx.edge_new(v, v));
+    EdgeArray small{e[0], e[1]};
+    EdgeArray large;
+    for (int i = 2; i < 9; ++i) large.push_back(e[size_t(i)]);
+    const EdgeArray small_copy = small;
+    const EdgeArray large_copy = large;
+    small.swap(large);
+    EXPECT_EQ(small, large_copy);
+    EXPECT_EQ(large, small_copy);
+    large.swap(small);
+    EXPECT_EQ(small, small_copy);
+    EXPECT_EQ(large, large_copy);
+    large.erase(large.begin());
+    EXPECT_EQ(large, (EdgeArray{e[3], e[4], e[5], e[6], e[7], e[8]}));
+    large = small;
+    EXPECT_EQ(large, small_copy);
+    EdgeArray().swap(large);
+    EXPECT_TRUE(large.empty());
+    large.push_back(e[8]);
+    EXPECT_EQ(large, (EdgeArray{e[8]}));
+}
+
+// Records are made in place in chunks and never move while the graph grows.
+TEST(Context, RecordsStayWhereTheyWereMade) {
+    Context ctx(1e-9, 2);
+    std::vector<Vertex*> vertices;
+    std::vector<Edge*> edges;
+    for (int i = 0; i < 200000; ++i) {
+        vertices.push_back(ctx.vertex_new(i, -i));
+        if (i > 0) {
+            Edge* e = ctx.edge_new(vertices[size_t(i) - 1], vertices[size_t(i)]);
+            e->windings.set(i % 2, i);
+            e->windings.set(1 - i % 2, -1);  // entries of their own, freed with the pool
+            edges.push_back(e);
+        }
+    }
+    for (int i = 0; i < 200000; ++i) {
+        ASSERT_EQ(vertices[size_t(i)]->x, i);
+        ASSERT_EQ(vertices[size_t(i)]->y, -i);
+        ASSERT_TRUE(vertices[size_t(i)]->edges.empty());
+    }
+    for (size_t k = 0; k < edges.size(); ++k) {
+        ASSERT_EQ(edges[k]->low, vertices[k]);
+        ASSERT_EQ(edges[k]->windings.at(int32_t((k + 1) % 2)), int32_t(k + 1));
+    }
+    ctx.restart(1e-10);
+    EXPECT_EQ(ctx.vertex_new(5, 6)->x, 5);
+}
+
 // ---------------------------------------------------------------------------
 // The vertex order
 
