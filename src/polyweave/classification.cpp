@@ -505,7 +505,9 @@ private:
         std::vector<Extent> extents;  // of the members, in the same order
         std::vector<Edge*> edges;  // the members' edges again, packed for finding one
         // Combined over the members: all tame, the largest low_x, the smallest
-        // high_x and the largest top.
+        // high_x and the largest top. A removal leaves it as it was: combined
+        // over more edges than the block holds, it only ever lets fewer new
+        // edges pass, and every member a pass skips is still clearly below.
         bool tame = true;
         double max_low_x = -std::numeric_limits<double>::infinity();
         double min_high_x = std::numeric_limits<double>::infinity();
@@ -594,8 +596,8 @@ private:
             for (Edge* e : next.edges) e->sweep_block = order_[b];
             release_block(order_[b + 1]);
             order_.erase(order_.begin() + std::ptrdiff_t(b + 1));
+            holder.summarise();
         }
-        holder.summarise();
     }
 
     void note_change(size_t i) { lowest_change_ = std::min(lowest_change_, i); }
