@@ -432,14 +432,12 @@ public:
         Position p{0, 0};
         for (; p.block < order_.size(); ++p.block) {
             Block& b = block(p.block);
+            const size_t n = b.members.size();
             if (!b.passed_by(extent)) {
-                for (p.offset = 0; p.offset < b.members.size(); ++p.offset)
-                    if (!clearly_above(extent, b.extents[p.offset]) &&
-                        sweep_compare(e, b.members[p.offset].edge, eps) != 1)
-                        break;
-                if (p.offset < b.members.size()) break;
+                p.offset = first_not_below(e, extent, b, eps);
+                if (p.offset < n) break;
             }
-            index += b.members.size();
+            index += n;
         }
         if (p.block == order_.size()) {
             if (order_.empty()) order_.push_back(new_block());
@@ -498,16 +496,14 @@ public:
 
 private:
     static constexpr size_t kUnchanged = ~size_t(0);
-    static constexpr size_t kBlockSize = 32;
+    static constexpr size_t kBlockSize = 16;
 
     struct Block {
         std::vector<Member> members;
         std::vector<Extent> extents;  // of the members, in the same order
         std::vector<Edge*> edges;  // the members' edges again, packed for finding one
         // Combined over the members: all tame, the largest low_x, the smallest
-        // high_x and the largest top. A removal leaves it as it was: combined
-        // over more edges than the block holds, it only ever lets fewer new
-        // edges pass, and every member a pass skips is still clearly below.
+        // high_x and the largest top.
         bool tame = true;
         double max_low_x = -std::numeric_limits<double>::infinity();
         double min_high_x = std::numeric_limits<double>::infinity();
@@ -561,6 +557,18 @@ private:
         free_ids_.push_back(id);
     }
 
+    // The first member of the block that e is not above, or the block's size. The
+    // members clearly below e are passed by their extents alone.
+    static size_t first_not_below(const Edge* e, const Extent& extent, const Block& b, double eps) {
+        const Extent* extents = b.extents.data();
+        const Edge* const* edges = b.edges.data();
+        const size_t n = b.edges.size();
+        size_t k = 0;
+        for (; k < n; ++k)
+            if (!clearly_above(extent, extents[k]) && sweep_compare(e, edges[k], eps) != 1) break;
+        return k;
+    }
+
     // The upper half of the block at position b becomes a block of its own.
     void split(size_t b) {
         const uint32_t id = new_block();
@@ -596,8 +604,8 @@ private:
             for (Edge* e : next.edges) e->sweep_block = order_[b];
             release_block(order_[b + 1]);
             order_.erase(order_.begin() + std::ptrdiff_t(b + 1));
-            holder.summarise();
         }
+        holder.summarise();
     }
 
     void note_change(size_t i) { lowest_change_ = std::min(lowest_change_, i); }
