@@ -144,15 +144,24 @@ public:
     Edge*& operator[](size_t i) { return begin()[i]; }
     Edge* operator[](size_t i) const { return begin()[i]; }
 
+    Edge*& front() { return begin()[0]; }
+    Edge*& back() { return begin()[size_ - 1]; }
+
     void push_back(Edge* e) {
         if (size_ == capacity_) grow();
         begin()[size_++] = e;
     }
+    void pop_back() { --size_; }
+    // Room for n entries without growing again.
+    void reserve(size_t n) {
+        while (capacity_ < n) grow();
+    }
     // Closes the gap; returns the position of the entry that followed.
-    iterator erase(iterator at) {
-        std::copy(at + 1, end(), at);
-        --size_;
-        return at;
+    iterator erase(iterator at) { return erase(at, at + 1); }
+    iterator erase(iterator first, iterator last) {
+        std::copy(last, end(), first);
+        size_ -= uint32_t(last - first);
+        return first;
     }
     void clear() { size_ = 0; }
     // Exchanges the entries, a heap array included.

@@ -3,6 +3,7 @@
 // reading leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -95,6 +96,11 @@ TEST(VertexEdges, EntriesSurviveMovingBetweenRecordAndHeap) {
     EXPECT_EQ(large, large_copy);
     large.erase(large.begin());
     EXPECT_EQ(large, (EdgeArray{e[3], e[4], e[5], e[6], e[7], e[8]}));
+    large.erase(std::remove(large.begin(), large.end(), e[5]), large.end());
+    large.erase(large.begin() + 1, large.begin() + 3);
+    EXPECT_EQ(large, (EdgeArray{e[3], e[7], e[8]}));
+    EXPECT_EQ(large.front(), e[3]);
+    EXPECT_EQ(large.back(), e[8]);
     large = small;
     EXPECT_EQ(large, small_copy);
     EdgeArray().swap(large);
