@@ -264,12 +264,12 @@ struct Edge {
     // sweep list of the sweep in progress
     Edge* sweep_next = nullptr;
     Edge* sweep_prev = nullptr;
+    bool in_sweep = false;
 
     Vertex* low = nullptr;
     Vertex* high = nullptr;
     Windings windings;
     int16_t side = 0;
-    bool in_sweep = false;  // a member of the sweep list
     // The block of the classification's sweep that holds the edge, or none: the
     // sweep finds a leaving edge's place through it instead of searching.
     uint32_t sweep_block = kNoSweepBlock;
