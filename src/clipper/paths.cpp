@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace clipper_module {
 
@@ -90,11 +91,38 @@ inline void note_range(const IntPoint& p, const Origin& at, OutOfRange& out_of_r
     if (beyond_library_range(p) && !out_of_range.found) note_first_out_of_range(p, at, out_of_range);
 }
 
+// Scales the block of `count` vertices of rows (x, y pairs of doubles, in any alignment)
+// that starts at vertex `first`, coordinate by coordinate in reading order: false with
+// the ValueError of the first coordinate refused, and the first one beyond the library's
+// range noted.
+__attribute__((noinline)) bool scale_block_checked(const unsigned char* rows, Py_ssize_t count,
+                                                   double scaling, Origin at, Py_ssize_t first,
+                                                   IntPoint* block, OutOfRange& out_of_range) {
+    bool outside = false;  // some coordinate of the block beyond the library's range
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        double xy[2];
+        std::memcpy(xy, rows + 16 * k, sizeof xy);
+        at.vertex = first + k;
+        IntPoint& p = block[k];
+        if (!scale_coordinate(xy[0], scaling, at, 0, p.X) || !scale_coordinate(xy[1], scaling, at, 1, p.Y))
+            return false;
+        outside |= beyond_library_range(p);
+    }
+    if (outside && !out_of_range.found)
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            at.vertex = first + k;
+            note_range(block[k], at, out_of_range);
+        }
+    return true;
+}
+
 // Reads one polygon into `path`, sized once to its length, and turns it counter-clockwise
 // when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
 // item, y conversion, and only then are both coordinates scaled and stored. A polygon
 // in memory has no failing reads, so its vertices are taken a block at a time and then
-// scaled in the same order, which fails at the same coordinate.
+// scaled in the same order, which fails at the same coordinate: a block is first scaled
+// as a whole (scale_block), and only one that holds some product of 2^43 or more in
+// magnitude is scaled again one coordinate at a time, with the range checks.
 bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, binding::SignalPacer& pacer,
                   OutOfRange& out_of_range) {
     binding::PolygonReader reader;
@@ -103,25 +131,18 @@ bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, bind
     path.resize(static_cast<size_t>(m));
     FanSum area;
     if (reader.in_memory()) {
-        double xy[2 * binding::kRowBlock];
+        double copy[2 * binding::kRowBlock];
         for (Py_ssize_t first = 0; first < m; first += binding::kRowBlock) {
             const Py_ssize_t count = std::min(binding::kRowBlock, m - first);
-            reader.row_block(first, count, xy);
-            IntPoint* block = &path[static_cast<size_t>(first)];
-            bool outside = false;  // some coordinate of the block beyond the library's range
-            for (Py_ssize_t k = 0; k < count; ++k) {
-                at.vertex = first + k;
-                IntPoint& p = block[k];
-                if (!scale_coordinate(xy[2 * k], scaling, at, 0, p.X) ||
-                    !scale_coordinate(xy[2 * k + 1], scaling, at, 1, p.Y))
-                    return false;
-                outside |= beyond_library_range(p);
+            const unsigned char* rows = reader.packed_rows(first);
+            if (!rows) {
+                reader.row_block(first, count, copy);
+                rows = reinterpret_cast<const unsigned char*>(copy);
             }
-            if (outside && !out_of_range.found)
-                for (Py_ssize_t k = 0; k < count; ++k) {
-                    at.vertex = first + k;
-                    note_range(block[k], at, out_of_range);
-                }
+            IntPoint* block = &path[static_cast<size_t>(first)];
+            if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
+                !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
+                return false;
             area.add_fan(path.data(), static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
                          static_cast<size_t>(first + count));
             if (!pacer.advance(static_cast<uint32_t>(count))) return false;

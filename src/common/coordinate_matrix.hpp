@@ -154,13 +154,20 @@ struct CoordinateMatrix {
         return decode_element(data + row * row_stride + column * column_stride, type);
     }
 
+    // Are the rows packed native doubles, x, y, x, y, ..., as a C-ordered float64 (n, 2)
+    // array holds them? Such rows are read where they lie (packed_rows).
+    bool packed_doubles() const {
+        return type.kind == ElementKind::floating && type.size == 8 && !type.swapped && column_stride == 8 &&
+               row_stride == 16;
+    }
+
     // x and y of rows [first, first + count) into xy[0 .. 2 * count), in that order. Native
     // doubles, the common case, are copied without the element dispatch, and packed
     // (n, 2) rows in one block.
     void read_rows(std::ptrdiff_t first, std::ptrdiff_t count, double* xy) const {
         const unsigned char* row = data + first * row_stride;
         if (type.kind == ElementKind::floating && type.size == 8 && !type.swapped) {
-            if (column_stride == 8 && row_stride == 16) {
+            if (packed_doubles()) {
                 std::memcpy(xy, row, static_cast<size_t>(count) * 16);
                 return;
             }

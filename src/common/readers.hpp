@@ -143,6 +143,13 @@ public:
         matrix_.read_rows(first, count, xy);
     }
 
+    // Row `first` onwards where the polygon's memory holds them as packed native doubles
+    // (x, y of row first + k at bytes 16k and 16k + 8, in no particular alignment), which
+    // spares the copy of row_block; null for every other layout.
+    const unsigned char* packed_rows(Py_ssize_t first) const {
+        return matrix_.packed_doubles() ? matrix_.data + 16 * first : nullptr;
+    }
+
     // Reads x, then y of vertex j through the items, handing each to accept(axis, value)
     // as soon as it is converted. False at the first failure, with the interpreter's
     // error set (by a read, or by `accept`, which answers false when it refuses a value).
@@ -202,7 +209,7 @@ private:
     Py_ssize_t size_ = 0;
     bool in_memory_ = false;
     bool viewing_ = false;
-    Py_buffer view_{};
+    Py_buffer view_;  // set by open_buffer, only read while viewing_
     CoordinateMatrix matrix_;
 };
 
