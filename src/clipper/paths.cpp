@@ -116,19 +116,23 @@ __attribute__((noinline)) bool scale_block_checked(const unsigned char* rows, Py
     return true;
 }
 
-// Reads one polygon into `path`, sized once to its length, and turns it counter-clockwise
-// when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
+// Reads one polygon onto the end of the set's points, which grow once by its length, and
+// turns it counter-clockwise when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
 // item, y conversion, and only then are both coordinates scaled and stored. A polygon
 // in memory has no failing reads, so its vertices are taken a block at a time and then
 // scaled in the same order, which fails at the same coordinate: a block is first scaled
 // as a whole (scale_block), and only one that holds some product of 2^43 or more in
 // magnitude is scaled again one coordinate at a time, with the range checks.
-bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, binding::SignalPacer& pacer,
-                  OutOfRange& out_of_range) {
+bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, PathSet& set, double scaling,
+                  binding::SignalPacer& pacer, OutOfRange& out_of_range) {
+    Origin at{argument, index, 0};
     binding::PolygonReader reader;
     if (!reader.open(polygon)) return false;
     const Py_ssize_t m = reader.size();
-    path.resize(static_cast<size_t>(m));
+    const size_t start = set.points.size();
+    set.points.resize(start + static_cast<size_t>(m));
+    // The polygon's points; nothing resizes the set while they are read.
+    IntPoint* const path = set.points.data() + start;
     FanSum area;
     if (reader.in_memory()) {
         double copy[2 * binding::kRowBlock];
@@ -143,7 +147,7 @@ bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, bind
             if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
                 !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
                 return false;
-            area.add_fan(path.data(), static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
+            area.add_fan(path, static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
                          static_cast<size_t>(first + count));
             if (!pacer.advance(static_cast<uint32_t>(count))) return false;
         }
@@ -164,8 +168,27 @@ bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, bind
             if (j >= 2) area.add(path[0], path[static_cast<size_t>(j - 1)], p);
         }
     }
-    if (area.sign() < 0) std::reverse(path.begin(), path.end());
+    if (area.sign() < 0) std::reverse(path, path + m);
+    set.ends.push_back(start + static_cast<size_t>(m));
     return true;
+}
+
+// The number of vertices of the polygons of a list or tuple of lists, tuples and arrays,
+// from their sizes alone (which asks no Python code); 0 for other sets. The points then
+// take one allocation of the right size rather than a growing series of them.
+size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
+    if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
+    size_t total = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
+        if (PyList_CheckExact(polygon))
+            total += static_cast<size_t>(PyList_GET_SIZE(polygon));
+        else if (PyTuple_CheckExact(polygon))
+            total += static_cast<size_t>(PyTuple_GET_SIZE(polygon));
+        else
+            total += static_cast<size_t>(binding::array_rows_hint(polygon));
+    }
+    return total;
 }
 
 }  // namespace
@@ -180,23 +203,22 @@ std::string OutOfRange::message() const {
     return text;
 }
 
-int sequence_to_paths(PyObject* polygons, const char* argument, Paths& paths, double scaling,
+int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, double scaling,
                       OutOfRange& out_of_range) {
     const Py_ssize_t n = PySequence_Size(polygons);
     if (n < 0) return -1;
-    paths.resize(static_cast<size_t>(n));
+    paths.ends.reserve(static_cast<size_t>(n));
+    paths.points.reserve(vertex_count_hint(polygons, n));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef polygon = binding::sequence_item(polygons, i);
         if (!polygon) return -1;
-        if (!PySequence_Check(polygon.get())) {
+        if (!binding::is_sequence(polygon.get())) {
             polygon.reset();
             PyErr_SetString(PyExc_TypeError, "Elements of the first argument must be sequences.");
             return -1;
         }
-        if (!read_polygon(polygon.get(), Origin{argument, i, 0}, paths[static_cast<size_t>(i)], scaling,
-                          pacer, out_of_range))
-            return -1;
+        if (!read_polygon(polygon.get(), argument, i, paths, scaling, pacer, out_of_range)) return -1;
     }
     return 0;
 }

@@ -49,9 +49,12 @@ inline ClipperLib::cInt scaled_coordinate(double p) {
 // as an integer, so the nearest integer may as well round halves to even, which is what
 // adding and subtracting 1.5 * 2^52 gives (exact for |p| < 2^51, in the default
 // rounding). |p - r| is then the same exact distance that scaled_coordinate tests.
-// Truncation toward zero is r moved back by one where r lies beyond p, away from zero,
-// and the integer value of the chosen double is read from its bits after adding
-// 1.5 * 2^52 once more, which puts it in the low bits of the significand.
+// Truncation toward zero rounds |p| - 1/2 the same way, with the sign of p put back:
+// that is the integer below |p| whenever |p| is not an integer itself (|p| - 1/2 is
+// exact from 1/4 up, and below 1/4 it rounds to 0 either way), and an integer product
+// lies within the tolerance of itself and so is never truncated. The integer value of a
+// chosen double is read from its bits after adding 1.5 * 2^52 once more, which puts it
+// in the low bits of the significand.
 namespace block_scaling {
 
 typedef double Doubles __attribute__((vector_size(16)));
@@ -65,27 +68,26 @@ constexpr double kMagic = 0x1.8p52;
 constexpr double kBound = 0x1p43;
 
 // The library integers of the products p, and in `inside` all bits set where |p| < 2^43.
+// The one selection is a mask of a comparison applied to computed values: the compiler
+// turns masks of comparisons applied to constants, or to other such masks, back into
+// per-lane branches.
 inline Integers scale_pair(Doubles p, Integers& inside) {
     const Doubles magic = {kMagic, kMagic};
-    const Doubles one = {1.0, 1.0};
+    const Doubles half = {0.5, 0.5};
     const Integers magnitude_bits = {INT64_MAX, INT64_MAX};
-    const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
+    const Integers sign_bit = {INT64_MIN, INT64_MIN};
     const Doubles bound = {kBound, kBound};
-    const Doubles zero = {0.0, 0.0};
     const Doubles tolerance_scale = {0x1p-44, 0x1p-44};
+    const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
     inside &= (Integers)(size < bound);
     const Doubles r = (p + magic) - magic;
-    const Integers beyond =
-        ((Integers)(p > zero) & (Integers)(r > p)) | ((Integers)(p < zero) & (Integers)(r < p));
-    // r moved one toward zero where it lies beyond p: r - 1 or r + 1, as 1 with the sign
-    // of p (that of r there) is subtracted; elsewhere r - (+-0), which is r.
-    const Integers sign_bit = {INT64_MIN, INT64_MIN};
-    const Doubles step = (Doubles)((beyond & (Integers)one) | ((Integers)p & sign_bit));
-    const Doubles t = r - step;
     const Doubles d = (Doubles)((Integers)(p - r) & magnitude_bits);
     const Integers snap = (Integers)(d <= size * tolerance_scale);
-    const Doubles chosen = (Doubles)((snap & (Integers)r) | (~snap & (Integers)t));
-    return (Integers)(chosen + magic) - (Integers)magic;
+    const Doubles below = ((size - half) + magic) - magic;  // the integer below |p|, p not an integer
+    const Doubles t = (Doubles)((Integers)below | ((Integers)p & sign_bit));
+    const Integers nearest = (Integers)(r + magic) - (Integers)magic;
+    const Integers truncated = (Integers)(t + magic) - (Integers)magic;
+    return (snap & nearest) | (~snap & truncated);
 }
 
 }  // namespace block_scaling

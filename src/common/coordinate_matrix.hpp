@@ -10,11 +10,13 @@
 
 namespace binding {
 
-enum class ElementKind { floating, signed_integer, unsigned_integer, boolean };
+enum class ElementKind : uint8_t { floating, signed_integer, unsigned_integer, boolean };
 
+// Three bytes, so that it is copied as one small value: a copy assembled from wider
+// pieces is read back at a cost on every small polygon.
 struct ElementType {
     ElementKind kind = ElementKind::floating;
-    int size = 8;  // bytes
+    uint8_t size = 8;  // bytes
     bool swapped = false;  // stored in the other byte order than this machine's
 };
 
@@ -44,7 +46,7 @@ inline bool parse_element_format(const char* format, std::ptrdiff_t itemsize, El
     }
     if (f[0] == '\0' || f[1] != '\0') return false;
     ElementType t;
-    t.size = static_cast<int>(itemsize);
+    t.size = static_cast<uint8_t>(itemsize);  // only sizes checked below are accepted
     switch (f[0]) {
         case 'e':
             t.kind = ElementKind::floating;

@@ -91,6 +91,22 @@ inline bool items_are_buffer_rows(PyObject* object) {
     return Py_TYPE(object) == &PyMemoryView_Type || is_numpy_array_type(Py_TYPE(object));
 }
 
+// PySequence_Check, answered without the call for the usual polygons: exact lists,
+// tuples and numpy arrays (whose type has the sequence item slot) are sequences.
+inline bool is_sequence(PyObject* object) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (type == &PyList_Type || type == &PyTuple_Type || is_numpy_array_type(type)) return true;
+    return PySequence_Check(object) != 0;
+}
+
+// The number of rows of a two-dimensional numpy array, read from its object; 0 for
+// every other object.
+inline Py_ssize_t array_rows_hint(PyObject* object) {
+    if (!is_numpy_array_type(Py_TYPE(object))) return 0;
+    const auto* array = reinterpret_cast<const NumpyArrayHead*>(object);
+    return array->nd == 2 ? array->dimensions[0] : 0;
+}
+
 // Rows read from memory are handed over this many at a time (row_block), so that the
 // callers' loops run over plain doubles.
 constexpr Py_ssize_t kRowBlock = 512;

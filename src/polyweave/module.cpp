@@ -108,7 +108,7 @@ bool log_rows_reversed(polyweave::InputLog& log, const unsigned char* rows, Py_s
 bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, binding::SignalPacer& pacer) {
     PyRef polygon = binding::sequence_item(polygons, i);
     if (!polygon) return false;
-    if (!PySequence_Check(polygon.get()))
+    if (!binding::is_sequence(polygon.get()))
         return binding::refuse(PyExc_TypeError, "Elements of the first argument must be sequences.");
     binding::PolygonReader reader;
     if (!reader.open(polygon.get())) return false;
