@@ -173,24 +173,6 @@ bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, Pat
     return true;
 }
 
-// The number of vertices of the polygons of a list or tuple of lists, tuples and arrays,
-// from their sizes alone (which asks no Python code); 0 for other sets. The points then
-// take one allocation of the right size rather than a growing series of them.
-size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
-    if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
-    size_t total = 0;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
-        if (PyList_CheckExact(polygon))
-            total += static_cast<size_t>(PyList_GET_SIZE(polygon));
-        else if (PyTuple_CheckExact(polygon))
-            total += static_cast<size_t>(PyTuple_GET_SIZE(polygon));
-        else
-            total += static_cast<size_t>(binding::array_rows_hint(polygon));
-    }
-    return total;
-}
-
 }  // namespace
 
 std::string OutOfRange::message() const {
@@ -208,7 +190,7 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
     const Py_ssize_t n = PySequence_Size(polygons);
     if (n < 0) return -1;
     paths.ends.reserve(static_cast<size_t>(n));
-    paths.points.reserve(vertex_count_hint(polygons, n));
+    paths.points.reserve(binding::vertex_count_hint(polygons, n));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef polygon = binding::sequence_item(polygons, i);

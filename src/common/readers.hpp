@@ -107,6 +107,25 @@ inline Py_ssize_t array_rows_hint(PyObject* object) {
     return array->nd == 2 ? array->dimensions[0] : 0;
 }
 
+// The number of vertices of the polygons of a list or tuple of lists, tuples and arrays,
+// from their sizes alone (which asks no Python code); 0 for other sets, and polygons of
+// other kinds count 0. Storage for the vertices read then takes one allocation of the
+// right size rather than a growing series of them, each copied and new to the process.
+inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
+    if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
+    size_t total = 0;
+    for (Py_ssize_t i = 0; i < n && i < PySequence_Fast_GET_SIZE(polygons); ++i) {
+        PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
+        if (PyList_CheckExact(polygon))
+            total += static_cast<size_t>(PyList_GET_SIZE(polygon));
+        else if (PyTuple_CheckExact(polygon))
+            total += static_cast<size_t>(PyTuple_GET_SIZE(polygon));
+        else
+            total += static_cast<size_t>(array_rows_hint(polygon));
+    }
+    return total;
+}
+
 // Rows read from memory are handed over this many at a time (row_block), so that the
 // callers' loops run over plain doubles.
 constexpr Py_ssize_t kRowBlock = 512;
@@ -135,6 +154,7 @@ public:
         close();
         polygon_ = polygon;
         in_memory_ = false;
+        packed_ = nullptr;
         if (items_are_buffer_rows(polygon) && (open_array() || open_buffer())) {
             in_memory_ = true;
             return true;
@@ -163,7 +183,7 @@ public:
     // (x, y of row first + k at bytes 16k and 16k + 8, in no particular alignment), which
     // spares the copy of row_block; null for every other layout.
     const unsigned char* packed_rows(Py_ssize_t first) const {
-        return matrix_.packed_doubles() ? matrix_.data + 16 * first : nullptr;
+        return packed_ ? packed_ + 16 * first : nullptr;
     }
 
     // Reads x, then y of vertex j through the items, handing each to accept(axis, value)
@@ -219,6 +239,11 @@ private:
         matrix_.column_stride = strides[1];
         matrix_.type = type;
         size_ = shape[0];
+        // Decided here from the values at hand: the element type read back from the
+        // matrix just after its bytes were stored one by one would wait for them.
+        const bool packed = type.kind == ElementKind::floating && type.size == 8 && !type.swapped &&
+                            strides[1] == 8 && strides[0] == 16;
+        packed_ = packed ? matrix_.data : nullptr;
     }
 
     PyObject* polygon_ = nullptr;  // borrowed
@@ -227,6 +252,7 @@ private:
     bool viewing_ = false;
     Py_buffer view_;  // set by open_buffer, only read while viewing_
     CoordinateMatrix matrix_;
+    const unsigned char* packed_ = nullptr;  // row 0 of packed native doubles, or null
 };
 
 }  // namespace binding

@@ -113,7 +113,11 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, bi
     binding::PolygonReader reader;
     if (!reader.open(polygon.get())) return false;
 
-    log.polygons.push_back(polyweave::InputLog::Polygon{static_cast<int32_t>(i), log.xy.size() / 2});
+    // Set member by member: the record assembled whole on the stack is read back in one
+    // wide load that has to wait for its narrower stores, a stall on every polygon.
+    log.polygons.emplace_back();
+    log.polygons.back().index = static_cast<int32_t>(i);
+    log.polygons.back().first = log.xy.size() / 2;
     if (reader.in_memory()) {
         double copy[2 * binding::kRowBlock];
         for (Py_ssize_t end = reader.size(); end > 0;) {
@@ -152,6 +156,8 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, bi
 
 // Polygons from the last down to the first, into the context's input log.
 bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
+    ctx.input.polygons.reserve(static_cast<size_t>(ctx.polygon_count));
+    ctx.input.xy.reserve(2 * binding::vertex_count_hint(polygons, ctx.polygon_count));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i)
         if (!read_polygon(polygons, i, ctx.input, pacer)) return false;
