@@ -29,16 +29,25 @@ READ_GOAL = 3.0  # numpy reading at least this many times faster than lists of t
 CALL_GOAL = 1.3  # the whole clipper.clip on the circles, numpy against lists
 
 
-def best_of(fn, runs=15):
-    """Shortest wall time of fn() over `runs` runs, a garbage collection before each."""
-    best = None
-    for _ in range(runs):
-        gc.collect()
-        start = time.perf_counter()
-        fn()
-        t = time.perf_counter() - start
-        best = t if best is None else min(best, t)
-    return best
+def best_of(*fns, runs=15):
+    """The shortest wall time of each of fns over `runs` rounds, a round running each once
+    in turn, so that a busy moment of a shared machine falls on all of them alike. The
+    collector is off meanwhile: a collection between runs would walk the lists and tuples
+    of a polygon set (it tracks them) but not the inside of arrays, and so warm the
+    caches for one input kind and not the other."""
+    gc.collect()
+    gc.disable()
+    best = [None] * len(fns)
+    try:
+        for _ in range(runs):
+            for k, fn in enumerate(fns):
+                start = time.perf_counter()
+                fn()
+                t = time.perf_counter() - start
+                best[k] = t if best[k] is None else min(best[k], t)
+    finally:
+        gc.enable()
+    return best[0] if len(fns) == 1 else best
 
 
 def as_arrays(polygons):
@@ -135,8 +144,8 @@ def reading_split(clipper, polyweave, read_sets, arrays_of):
     """The reading alone, lists of tuples against numpy arrays (and against arrays read
     through their items), for both modules and every workload; for polyweave the ring
     building that follows the reading, timed on its own."""
-    print("Reading only, best of 15 (a polygon that is not a sequence stops the call after "
-          "all the others are read)")
+    print("Reading only, best of 40 runs taken in turns (a polygon that is not a sequence stops the "
+          "call after all the others are read)")
     readers = [("clipper", lambda p: read_only(clipper, p))]
     if polyweave:
         readers.append(("polyweave", lambda p: polyweave_read_only(polyweave, p)))
@@ -147,9 +156,9 @@ def reading_split(clipper, polyweave, read_sets, arrays_of):
             if module == "clipper" and name == "shapes":
                 one_read = lambda p: offset_read_only(clipper, p)  # noqa: E731
             na = arrays_of[name]
-            lists = best_of(lambda: one_read(a))
-            fast = best_of(lambda: one_read(na))
-            items = best_of(lambda: one_read(through_items(na)))
+            items_na = through_items(na)
+            lists, fast = best_of(lambda: one_read(a), lambda: one_read(na), runs=40)
+            items = best_of(lambda: one_read(items_na), runs=3)
             ratio = lists / fast
             print("  %-9s %-7s lists %9.3f ms   numpy %9.3f ms   %5.2fx  %-19s numpy through items %9.3f ms"
                   % (module, name, lists * 1e3, fast * 1e3, ratio, goal_mark(ratio, READ_GOAL), items * 1e3))
@@ -200,7 +209,7 @@ def tuples_seconds(result):
             values = struct.unpack("<%dd" % (len(data) // 8), data)
             out.append(tuple(zip(values[0::2], values[1::2])))
         return tuple(out)
-    return best_of(build, 7)
+    return best_of(build, runs=7)
 
 
 def circles_split(clipper, peers, circle_a, circle_b, circle_arrays):
@@ -218,9 +227,11 @@ def circles_split(clipper, peers, circle_a, circle_b, circle_arrays):
         tuples = tuples_seconds(result)
         totals = {}
         readings = {}
-        for label, a, b in [("lists", circle_a, circle_b), ("numpy", na, nb)]:
-            totals[label] = best_of(lambda: clipper.clip(a, b, op, S), 7)
-            readings[label] = best_of(lambda: read_both(clipper, a, b, op), 7)
+        totals["lists"], totals["numpy"] = best_of(lambda: clipper.clip(circle_a, circle_b, op, S),
+                                                   lambda: clipper.clip(na, nb, op, S), runs=7)
+        readings["lists"], readings["numpy"] = best_of(lambda: read_both(clipper, circle_a, circle_b, op),
+                                                       lambda: read_both(clipper, na, nb, op), runs=15)
+        for label in ("lists", "numpy"):
             rest = None if library is None else totals[label] - readings[label] - library - tuples
             print("  %-4s %-6s %9s %9s %9s %9s %9s" % (
                 op, label, ms(totals[label]), ms(readings[label]), ms(library), ms(rest), ms(tuples)))

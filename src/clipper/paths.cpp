@@ -116,6 +116,39 @@ __attribute__((noinline)) bool scale_block_checked(const unsigned char* rows, Py
     return true;
 }
 
+// Scales the `count` rows at `rows` (x, y pairs of doubles, in no particular alignment),
+// vertices first .. first + count - 1 of the polygon `path`, into their places, and adds
+// their triangles to the polygon's fan sum: a block is scaled as a whole (scale_block),
+// and only one that holds some product of 2^43 or more in magnitude is scaled again one
+// coordinate at a time, with the range checks.
+inline bool scale_rows(const unsigned char* rows, Py_ssize_t first, Py_ssize_t count, IntPoint* path,
+                       double scaling, const Origin& at, FanSum& area, binding::SignalPacer& pacer,
+                       OutOfRange& out_of_range) {
+    IntPoint* block = path + first;
+    if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
+        !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
+        return false;
+    area.add_fan(path, static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
+                 static_cast<size_t>(first + count));
+    return pacer.advance(static_cast<uint32_t>(count));
+}
+
+// Reads a small array of packed doubles (binding::small_packed_rows), `m` rows at `rows`,
+// as read_polygon reads it, without opening a reader.
+bool read_packed_polygon(const unsigned char* rows, Py_ssize_t m, const char* argument, Py_ssize_t index,
+                         PathSet& set, double scaling, binding::SignalPacer& pacer,
+                         OutOfRange& out_of_range) {
+    const Origin at{argument, index, 0};
+    const size_t start = set.points.size();
+    set.points.resize(start + static_cast<size_t>(m));
+    IntPoint* const path = set.points.data() + start;
+    FanSum area;
+    if (m > 0 && !scale_rows(rows, 0, m, path, scaling, at, area, pacer, out_of_range)) return false;
+    if (area.sign() < 0) std::reverse(path, path + m);
+    set.ends.push_back(start + static_cast<size_t>(m));
+    return true;
+}
+
 // Reads one polygon onto the end of the set's points, which grow once by its length, and
 // turns it counter-clockwise when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
 // item, y conversion, and only then are both coordinates scaled and stored. A polygon
@@ -143,13 +176,7 @@ bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, Pat
                 reader.row_block(first, count, copy);
                 rows = reinterpret_cast<const unsigned char*>(copy);
             }
-            IntPoint* block = &path[static_cast<size_t>(first)];
-            if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
-                !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
-                return false;
-            area.add_fan(path, static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
-                         static_cast<size_t>(first + count));
-            if (!pacer.advance(static_cast<uint32_t>(count))) return false;
+            if (!scale_rows(rows, first, count, path, scaling, at, area, pacer, out_of_range)) return false;
         }
     } else {
         for (Py_ssize_t j = 0; j < m; ++j) {
@@ -195,6 +222,12 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef polygon = binding::sequence_item(polygons, i);
         if (!polygon) return -1;
+        Py_ssize_t rows = 0;
+        if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), rows)) {
+            if (!read_packed_polygon(packed, rows, argument, i, paths, scaling, pacer, out_of_range))
+                return -1;
+            continue;
+        }
         if (!binding::is_sequence(polygon.get())) {
             polygon.reset();
             PyErr_SetString(PyExc_TypeError, "Elements of the first argument must be sequences.");

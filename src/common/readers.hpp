@@ -99,6 +99,32 @@ inline bool is_sequence(PyObject* object) {
     return PySequence_Check(object) != 0;
 }
 
+// Rows read from memory are handed over this many at a time (row_block), so that the
+// callers' loops run over plain doubles.
+constexpr Py_ssize_t kRowBlock = 512;
+
+// The rows of the commonest polygon of all, a small array of packed native doubles, taken
+// straight from the array object: an exact numpy array of shape (n, k >= 2), n at most
+// kRowBlock, of this machine's doubles with a row stride of 16 bytes and a column stride
+// of 8 (x and y of row j at bytes 16j and 16j + 8). These are exactly the arrays that
+// PolygonReader reads in one block as packed rows; null for every other object, which
+// the reader then opens. Asked with the lock held, and the rows are to be read before
+// any Python code runs, as the reader reads them.
+inline const unsigned char* small_packed_rows(PyObject* object, Py_ssize_t& rows) {
+    if (!is_numpy_array_type(Py_TYPE(object))) return nullptr;
+    const auto* array = reinterpret_cast<const NumpyArrayHead*>(object);
+    if (array->nd != 2) return nullptr;
+    const Py_ssize_t* shape = array->dimensions;
+    const Py_ssize_t* strides = array->strides;
+    if (shape[0] > kRowBlock || shape[1] < 2 || strides[0] != 16 || strides[1] != 8) return nullptr;
+    const auto* descr = reinterpret_cast<const NumpyDescrHead*>(array->descr);
+    ElementType type;
+    if (descr->type_num != 12 || !numpy_element_type(descr->type_num, descr->byteorder, type) || type.swapped)
+        return nullptr;
+    rows = shape[0];
+    return reinterpret_cast<const unsigned char*>(array->data);
+}
+
 // The number of rows of a two-dimensional numpy array, read from its object; 0 for
 // every other object.
 inline Py_ssize_t array_rows_hint(PyObject* object) {
@@ -125,10 +151,6 @@ inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
     }
     return total;
 }
-
-// Rows read from memory are handed over this many at a time (row_block), so that the
-// callers' loops run over plain doubles.
-constexpr Py_ssize_t kRowBlock = 512;
 
 // One polygon of a polygon set, open for reading. An array of shape (n, k) with k >= 2
 // and a plain numeric element type is read from its memory: its length is n, and each

@@ -99,6 +99,32 @@ bool log_rows_reversed(polyweave::InputLog& log, const unsigned char* rows, Py_s
     return true;
 }
 
+// The log's record of polygon i, whose vertices follow. Set member by member: the record
+// assembled whole on the stack is read back in one wide load that has to wait for its
+// narrower stores, a stall on every polygon.
+void begin_polygon(polyweave::InputLog& log, Py_ssize_t i) {
+    log.polygons.emplace_back();
+    log.polygons.back().index = static_cast<int32_t>(i);
+    log.polygons.back().first = log.xy.size() / 2;
+}
+
+// Rows first .. first + count - 1 of polygon i, `count` rows at `rows` (x, y pairs of
+// doubles), into the log from the last: checked as a whole, and again vertex by vertex
+// in reading order when some coordinate is refused, which then fails at the same
+// coordinate as reading them vertex by vertex.
+bool log_rows(polyweave::InputLog& log, const unsigned char* rows, Py_ssize_t first, Py_ssize_t count,
+              Py_ssize_t i, binding::SignalPacer& pacer) {
+    if (!log_rows_reversed(log, rows, count))
+        for (Py_ssize_t k = count - 1; k >= 0; --k) {
+            double xy[2];
+            std::memcpy(xy, rows + 16 * k, sizeof xy);
+            if (!accept_coordinate(xy[0], 0, first + k, i) || !accept_coordinate(xy[1], 1, first + k, i))
+                return false;
+            log_vertex(log, xy[0], xy[1]);
+        }
+    return pacer.advance(static_cast<uint32_t>(count));
+}
+
 // Polygon i, its vertices from the last index down, into the input log in that order
 // (the core expects the chain in reverse input order); the rings are built from the log
 // once every polygon is read, outside the interpreter. A polygon in memory has no failing
@@ -108,16 +134,18 @@ bool log_rows_reversed(polyweave::InputLog& log, const unsigned char* rows, Py_s
 bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, binding::SignalPacer& pacer) {
     PyRef polygon = binding::sequence_item(polygons, i);
     if (!polygon) return false;
+    Py_ssize_t m = 0;
+    if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), m)) {
+        // The commonest polygon, read as the reader would read it, without opening one.
+        begin_polygon(log, i);
+        return m == 0 || log_rows(log, packed, 0, m, i, pacer);
+    }
     if (!binding::is_sequence(polygon.get()))
         return binding::refuse(PyExc_TypeError, "Elements of the first argument must be sequences.");
     binding::PolygonReader reader;
     if (!reader.open(polygon.get())) return false;
 
-    // Set member by member: the record assembled whole on the stack is read back in one
-    // wide load that has to wait for its narrower stores, a stall on every polygon.
-    log.polygons.emplace_back();
-    log.polygons.back().index = static_cast<int32_t>(i);
-    log.polygons.back().first = log.xy.size() / 2;
+    begin_polygon(log, i);
     if (reader.in_memory()) {
         double copy[2 * binding::kRowBlock];
         for (Py_ssize_t end = reader.size(); end > 0;) {
@@ -128,16 +156,7 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, bi
                 reader.row_block(first, count, copy);
                 rows = reinterpret_cast<const unsigned char*>(copy);
             }
-            if (!log_rows_reversed(log, rows, count))
-                for (Py_ssize_t k = count - 1; k >= 0; --k) {
-                    double xy[2];
-                    std::memcpy(xy, rows + 16 * k, sizeof xy);
-                    if (!accept_coordinate(xy[0], 0, first + k, i) ||
-                        !accept_coordinate(xy[1], 1, first + k, i))
-                        return false;
-                    log_vertex(log, xy[0], xy[1]);
-                }
-            if (!pacer.advance(static_cast<uint32_t>(count))) return false;
+            if (!log_rows(log, rows, first, count, i, pacer)) return false;
             end = first;
         }
     } else {
