@@ -172,76 +172,87 @@ def reading_split(clipper, polyweave, read_sets, arrays_of):
     print()
 
 
-def library_seconds(int_a, int_b, op):
-    """Best time of the library's AddPaths + Execute of `op` into the flat list of
-    contours (the call clipper.clip makes), in C++ on the same integer paths; None when
-    bench/library_time.cpp cannot be built."""
-    import run  # the benchmark's main module builds the timer
-    binary = run.library_timer()
+def phase_timer():
+    """bench/call_phases.cpp with the clipper module's native sources, built into
+    build/bench-tools when older than any of them; None without a compiler or the
+    library."""
+    sources = [os.path.join(HERE, "call_phases.cpp")] + [
+        os.path.join(ROOT, "src", "clipper", name + ".cpp")
+        for name in ("contour_tree", "flatten", "outline", "library_calls")]
+    headers = glob.glob(os.path.join(ROOT, "src", "clipper", "*.hpp"))
+    binary = os.path.join(ROOT, "build", "bench-tools", "call_phases")
+    if os.path.exists(binary) and os.path.getmtime(binary) >= max(map(os.path.getmtime, sources + headers)):
+        return binary
+    if not shutil.which("g++") or not shutil.which("pkg-config"):
+        return None
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "polyclipping"], capture_output=True, text=True)
+    if flags.returncode != 0:
+        return None
+    os.makedirs(os.path.dirname(binary), exist_ok=True)
+    built = subprocess.run(["g++", "-O2", "-std=c++17", "-ffp-contract=off", "-I" + os.path.join(ROOT, "src")]
+                           + sources + ["-o", binary] + flags.stdout.split(), capture_output=True, text=True)
+    return binary if built.returncode == 0 else None
+
+
+CLIP_TYPES = {"and": 0, "or": 1, "xor": 2, "not": 3}  # the library's ClipType numbers
+
+
+def phase_seconds(int_a, int_b, op):
+    """(library call, contour tree, flattening) of clipper.clip's native part, each the
+    shortest of 7 runs in C++ on the same integer paths as the module's; None when
+    bench/call_phases.cpp cannot be built."""
+    binary = phase_timer()
     if binary is None:
         return None
-    names = []
-    try:
+    with tempfile.NamedTemporaryFile(suffix=".paths", delete=False) as f:
+        f.write(struct.pack("<q", CLIP_TYPES[op]))
         for paths in (int_a, int_b):
-            with tempfile.NamedTemporaryFile(suffix=".paths", delete=False) as f:
-                f.write(struct.pack("<q", len(paths)))
-                for path in paths:
-                    f.write(struct.pack("<q", len(path)))
-                    f.write(struct.pack("<%dq" % (2 * len(path)), *[c for p in path for c in p]))
-                names.append(f.name)
-        done = subprocess.run([binary, names[0], "7", names[1], op], capture_output=True, text=True, timeout=120)
+            f.write(struct.pack("<q", len(paths)))
+            for path in paths:
+                f.write(struct.pack("<q", len(path)))
+                f.write(struct.pack("<%dq" % (2 * len(path)), *[c for p in path for c in p]))
+        file_name = f.name
+    try:
+        done = subprocess.run([binary, file_name, "7"], capture_output=True, text=True, timeout=300)
     finally:
-        for name in names:
-            os.unlink(name)
+        os.unlink(file_name)
     if done.returncode != 0:
         return None
-    return float(done.stdout.split()[0])
-
-
-def tuples_seconds(result):
-    """An estimate of building the result tuples: the same number of float objects made
-    from packed doubles and paired into the same number of tuples, all in C."""
-    flat = [np.array(p, dtype=np.float64).tobytes() for p in result]
-
-    def build():
-        out = []
-        for data in flat:
-            values = struct.unpack("<%dd" % (len(data) // 8), data)
-            out.append(tuple(zip(values[0::2], values[1::2])))
-        return tuple(out)
-    return best_of(build, runs=7)
+    return tuple(map(float, done.stdout.split()))
 
 
 def circles_split(clipper, peers, circle_a, circle_b, circle_arrays):
     """Where the whole clipper.clip call on the two 100k-vertex circles goes, with lists
     of tuples and with numpy arrays: only the reading differs between the two."""
-    print("The whole clipper.clip on the two 100,000-vertex circles, best of 7, and its phases")
+    print("The whole clipper.clip on the two 100,000-vertex circles (best of 7, lists and arrays in "
+          "turns) and its phases")
     na, nb = circle_arrays
     int_a = peers.to_int_paths(circle_a, S) if peers else None
     int_b = peers.to_int_paths(circle_b, S) if peers else None
-    print("  %-4s %-6s %9s %9s %9s %9s %9s" % ("op", "input", "total", "reading", "library", "tree+flat",
-                                                "tuples"))
+    print("  %-4s %-6s %10s %10s %10s %10s %10s %10s" % ("op", "input", "total", "reading", "library",
+                                                       "tree", "flatten", "tuples"))
     for op in ["or", "and", "xor", "not"]:
-        result = clipper.clip(circle_a, circle_b, op, S)
-        library = library_seconds(int_a, int_b, op) if peers else None
-        tuples = tuples_seconds(result)
-        totals = {}
-        readings = {}
+        phases = phase_seconds(int_a, int_b, op) if peers else None
+        totals, readings = {}, {}
         totals["lists"], totals["numpy"] = best_of(lambda: clipper.clip(circle_a, circle_b, op, S),
                                                    lambda: clipper.clip(na, nb, op, S), runs=7)
         readings["lists"], readings["numpy"] = best_of(lambda: read_both(clipper, circle_a, circle_b, op),
                                                        lambda: read_both(clipper, na, nb, op), runs=15)
         for label in ("lists", "numpy"):
-            rest = None if library is None else totals[label] - readings[label] - library - tuples
-            print("  %-4s %-6s %9s %9s %9s %9s %9s" % (
-                op, label, ms(totals[label]), ms(readings[label]), ms(library), ms(rest), ms(tuples)))
+            if phases:
+                tuples = totals[label] - readings[label] - sum(phases)
+                cells = [ms(p) for p in phases] + [ms(tuples)]
+            else:
+                cells = ["-"] * 4
+            print("  %-4s %-6s %10s %10s %10s %10s %10s %10s"
+                  % tuple([op, label, ms(totals[label]), ms(readings[label])] + cells))
         ratio = totals["lists"] / totals["numpy"]
         bound = totals["lists"] / (totals["lists"] - readings["lists"])
-        print("       numpy %.2fx faster than lists (%s); with a reading that took no time at all: at most %.2fx"
+        print("       numpy %.2fx faster than lists (%s); even with a reading that took no time: at most %.2fx"
               % (ratio, goal_mark(ratio, CALL_GOAL), bound))
-    print("  reading: clip(a, b + [5], op) stops after reading both sets; library: Clipper 6 AddPaths +")
-    print("  Execute into the flat list in C++ on the same integer paths; tuples: an estimate (as many")
-    print("  floats and pairs made in C); tree+flat: the remainder (contour tree, hole joining, flattening)")
+    print("  reading: clip(a, b + [5], op) stops once both sets are read; library (the flat list of")
+    print("  contours), tree and flatten (hole joining): measured in C++ on the same integer paths")
+    print("  (bench/call_phases.cpp); tuples: the remainder, which is the building of the result tuples")
     print()
 
 
