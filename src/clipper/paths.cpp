@@ -216,7 +216,10 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
                       OutOfRange& out_of_range) {
     const Py_ssize_t n = PySequence_Size(polygons);
     if (n < 0) return -1;
-    paths.ends.reserve(static_cast<size_t>(n));
+    // A list or tuple holds its polygons already, so an entry for each is in proportion;
+    // another sequence may claim any length.
+    if (PyList_CheckExact(polygons) || PyTuple_CheckExact(polygons))
+        paths.ends.reserve(static_cast<size_t>(n));
     paths.points.reserve(binding::vertex_count_hint(polygons, n));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {

@@ -6,6 +6,7 @@
 #include "common/coordinate_matrix.hpp"
 #include "common/py_ref.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace binding {
@@ -137,10 +138,15 @@ inline Py_ssize_t array_rows_hint(PyObject* object) {
 // from their sizes alone (which asks no Python code); 0 for other sets, and polygons of
 // other kinds count 0. Storage for the vertices read then takes one allocation of the
 // right size rather than a growing series of them, each copied and new to the process.
+// The count stops at kVertexHintLimit: an array may claim many more rows than it holds
+// in memory (a broadcast view), and a set that fails early must not fail for want of
+// memory for its later polygons first.
+constexpr size_t kVertexHintLimit = size_t(1) << 22;
+
 inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
     if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
     size_t total = 0;
-    for (Py_ssize_t i = 0; i < n && i < PySequence_Fast_GET_SIZE(polygons); ++i) {
+    for (Py_ssize_t i = 0; i < n && i < PySequence_Fast_GET_SIZE(polygons) && total < kVertexHintLimit; ++i) {
         PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
         if (PyList_CheckExact(polygon))
             total += static_cast<size_t>(PyList_GET_SIZE(polygon));
@@ -149,7 +155,7 @@ inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
         else
             total += static_cast<size_t>(array_rows_hint(polygon));
     }
-    return total;
+    return std::min(total, kVertexHintLimit);
 }
 
 // One polygon of a polygon set, open for reading. An array of shape (n, k) with k >= 2

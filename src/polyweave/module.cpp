@@ -175,7 +175,10 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, bi
 
 // Polygons from the last down to the first, into the context's input log.
 bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
-    ctx.input.polygons.reserve(static_cast<size_t>(ctx.polygon_count));
+    // A list or tuple holds its polygons already, so a record for each is in proportion;
+    // another sequence may claim any length.
+    if (PyList_CheckExact(polygons) || PyTuple_CheckExact(polygons))
+        ctx.input.polygons.reserve(static_cast<size_t>(ctx.polygon_count));
     ctx.input.xy.reserve(2 * binding::vertex_count_hint(polygons, ctx.polygon_count));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i)

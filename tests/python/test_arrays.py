@@ -272,3 +272,27 @@ def test_integer_arrays_with_values_beyond_double_precision_read_like_lists(call
     arrays = [np.array(points[0], dtype=np.int64), np.array(points[1])]
     fast, slow = both_reads(call, arrays)
     assert fast == slow == outcome(call, points)
+
+
+READERS = [lambda polygons: clipper.clip(polygons, [], "or", 100.0),
+           lambda polygons: clipper.offset(polygons, 0.25, "round", 16, 100.0),
+           lambda polygons: polyweave.clip(polygons, any, 1e-9)]
+
+
+@pytest.mark.parametrize("read", READERS, ids=["clip", "offset", "polyweave"])
+def test_sets_claiming_huge_sizes_fail_where_they_are_read(read):
+    # Storage is sized from the lengths of lists, tuples and arrays only, and at most to a
+    # bound: a sequence that claims more polygons than memory could take, and a broadcast
+    # view that claims more rows than it holds, fail where they are read, as before.
+    class Claims(list):
+        def __len__(self):
+            return 2 ** 31 - 2
+
+        def __getitem__(self, i):
+            raise IndexError("no polygon %d" % i)
+
+    with pytest.raises(IndexError, match="no polygon"):
+        read(Claims())
+    huge = np.broadcast_to(np.array([1.0, 2.0]), (2 ** 40, 2))
+    with pytest.raises(TypeError, match="must be sequences"):
+        read([np.array(STARS[0]), 5, huge] if read is not READERS[2] else [huge, 5, np.array(STARS[0])])
