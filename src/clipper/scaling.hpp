@@ -58,7 +58,9 @@ inline ClipperLib::cInt scaled_coordinate(double p) {
 namespace block_scaling {
 
 typedef double Doubles __attribute__((vector_size(16)));
-typedef int64_t Integers __attribute__((vector_size(16)));
+// Unsigned, so that the lanes of refused products, whose bits mean nothing, wrap
+// rather than overflow; an IntPoint takes the same bits as two's complement.
+typedef uint64_t Integers __attribute__((vector_size(16)));
 
 static_assert(sizeof(ClipperLib::IntPoint) == sizeof(Integers) &&
                   std::is_trivially_copyable_v<ClipperLib::IntPoint>,
@@ -74,8 +76,8 @@ constexpr double kBound = 0x1p43;
 inline Integers scale_pair(Doubles p, Integers& inside) {
     const Doubles magic = {kMagic, kMagic};
     const Doubles half = {0.5, 0.5};
-    const Integers magnitude_bits = {INT64_MAX, INT64_MAX};
-    const Integers sign_bit = {INT64_MIN, INT64_MIN};
+    const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
+    const Integers sign_bit = {uint64_t(1) << 63, uint64_t(1) << 63};
     const Doubles bound = {kBound, kBound};
     const Doubles tolerance_scale = {0x1p-44, 0x1p-44};
     const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
@@ -99,14 +101,14 @@ inline Integers scale_pair(Doubles p, Integers& inside) {
 inline bool scale_block(const unsigned char* xy, size_t count, double scaling, ClipperLib::IntPoint* out) {
     using namespace block_scaling;
     const Doubles factor = {scaling, scaling};
-    Integers inside = {-1, -1};
+    Integers inside = {~uint64_t(0), ~uint64_t(0)};
     for (size_t k = 0; k < count; ++k) {
         Doubles v;
         std::memcpy(&v, xy + 16 * k, sizeof v);
         const Integers q = scale_pair(v * factor, inside);
         std::memcpy(static_cast<void*>(&out[k]), &q, sizeof q);
     }
-    return (inside[0] & inside[1]) == -1;
+    return (inside[0] & inside[1]) == ~uint64_t(0);
 }
 
 }  // namespace clipper_module
