@@ -216,10 +216,9 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
                       OutOfRange& out_of_range) {
     const Py_ssize_t n = PySequence_Size(polygons);
     if (n < 0) return -1;
-    // A list or tuple holds its polygons already, so an entry for each is in proportion;
-    // another sequence may claim any length.
-    if (PyList_CheckExact(polygons) || PyTuple_CheckExact(polygons))
-        paths.ends.reserve(static_cast<size_t>(n));
+    // One entry per polygon the set claims, before any is read, as the set's paths have
+    // always been made: a set claiming more than memory holds raises MemoryError here.
+    paths.ends.reserve(static_cast<size_t>(n));
     paths.points.reserve(binding::vertex_count_hint(polygons, n));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
