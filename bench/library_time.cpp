@@ -1,14 +1,11 @@
 // Times the Clipper 6 library call alone, with no Python around it: the
 // benchmark writes the integer paths that the clipper module would hand to
 // the library, and this program runs AddPaths + Execute into a PolyTree with
-// the module's settings (non-zero filling) a few times: the union of one set into a
-// PolyTree, or, given a second set and an operation, that operation into the flat list
-// of contours, which is the call clipper.clip makes.
+// the module's settings (union, non-zero filling) a few times.
 //
 // Input file: int64 path count, then per path its int64 vertex count and
 // that many (X, Y) int64 pairs, all little endian as written by run.py.
-// Output: "<median seconds> <outer contours> <holes>" (for the flat list, the contours
-// that run counter-clockwise and clockwise).
+// Output: "<median seconds> <outer contours> <holes>".
 
 #include <polyclipping/clipper.hpp>
 
@@ -18,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <string>
 #include <vector>
 
 using ClipperLib::Paths;
@@ -43,28 +39,14 @@ static bool read_paths(const char* file_name, Paths& paths) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: library_time PATHS_FILE REPEATS [CLIP_PATHS_FILE or|and|xor|not]\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: library_time PATHS_FILE REPEATS\n");
         return 2;
     }
     Paths paths;
     if (!read_paths(argv[1], paths)) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
-    }
-    // With a clip set, the operation between the two sets, as clipper.clip runs it.
-    Paths clip_paths;
-    ClipperLib::ClipType type = ClipperLib::ctUnion;
-    if (argc == 5) {
-        if (!read_paths(argv[3], clip_paths)) {
-            std::fprintf(stderr, "cannot read %s\n", argv[3]);
-            return 2;
-        }
-        const std::string op = argv[4];
-        type = op == "and"   ? ClipperLib::ctIntersection
-               : op == "xor" ? ClipperLib::ctXor
-               : op == "not" ? ClipperLib::ctDifference
-                             : ClipperLib::ctUnion;
     }
     const int repeats = std::max(1, std::atoi(argv[2]));
     std::vector<double> seconds;
@@ -74,18 +56,12 @@ int main(int argc, char** argv) {
         ClipperLib::Clipper clipper;
         ClipperLib::PolyTree tree;
         clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-        clipper.AddPaths(clip_paths, ClipperLib::ptClip, true);
-        Paths contours;
-        if (argc == 5)
-            clipper.Execute(type, contours, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-        else
-            clipper.Execute(type, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+        clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
         const auto stop = std::chrono::steady_clock::now();
         seconds.push_back(std::chrono::duration<double>(stop - start).count());
         outers = holes = 0;
         for (ClipperLib::PolyNode* node = tree.GetFirst(); node; node = node->GetNext())
             ++(node->IsHole() ? holes : outers);
-        for (const auto& contour : contours) ++(ClipperLib::Orientation(contour) ? outers : holes);
     }
     std::sort(seconds.begin(), seconds.end());
     std::printf("%.9f %d %d\n", seconds[seconds.size() / 2], outers, holes);
