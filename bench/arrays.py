@@ -20,7 +20,7 @@ import time
 import numpy as np
 
 import workloads as W
-from measure import measure, summary_flat, summary_rings
+from measure import summary_flat, summary_rings
 
 S = W.SCALE
 HERE = os.path.dirname(os.path.abspath(__file__))
