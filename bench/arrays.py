@@ -224,7 +224,7 @@ def phase_seconds(int_a, int_b, op):
 def circles_split(clipper, peers, circle_a, circle_b, circle_arrays):
     """Where the whole clipper.clip call on the two 100k-vertex circles goes, with lists
     of tuples and with numpy arrays: only the reading differs between the two."""
-    print("The whole clipper.clip on the two 100,000-vertex circles (best of 7, lists and arrays in "
+    print("The whole clipper.clip on the two 100,000-vertex circles (best of 15, lists and arrays in "
           "turns) and its phases")
     na, nb = circle_arrays
     int_a = peers.to_int_paths(circle_a, S) if peers else None
@@ -235,7 +235,7 @@ def circles_split(clipper, peers, circle_a, circle_b, circle_arrays):
         phases = phase_seconds(int_a, int_b, op) if peers else None
         totals, readings = {}, {}
         totals["lists"], totals["numpy"] = best_of(lambda: clipper.clip(circle_a, circle_b, op, S),
-                                                   lambda: clipper.clip(na, nb, op, S), runs=7)
+                                                   lambda: clipper.clip(na, nb, op, S), runs=15)
         readings["lists"], readings["numpy"] = best_of(lambda: read_both(clipper, circle_a, circle_b, op),
                                                        lambda: read_both(clipper, na, nb, op), runs=15)
         for label in ("lists", "numpy"):

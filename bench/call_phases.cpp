@@ -12,6 +12,7 @@
 #include "clipper/flatten.hpp"
 #include "clipper/library_calls.hpp"
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
     Paths subject, clip;
     if (!next(in, type) || !read_paths(in, subject) || !read_paths(in, clip)) return 2;
     const int repeats = std::max(1, std::atoi(argv[2]));
+    // Freed memory stays with the process, as it does in a Python process whose heap
+    // holds the interpreter's objects: otherwise every run would fault its pages in
+    // anew, which the module's call does not pay.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     Paths contours;
     const double library = shortest(
         [&] {
