@@ -5,7 +5,10 @@
 // assembled by shifts in the stated order, floats from their bit fields), whether read
 // one element at a time or a block of rows at once. Reads outside the block are caught
 // by AddressSanitizer. Element types taken from a numpy descriptor must match the ones
-// their buffer formats give.
+// their buffer formats give. A block of rows scaled as clipper scales it at once must
+// give the integers of its coordinate-at-a-time rule, whenever the block is accepted,
+// and be accepted exactly when every product lies below 2^43 in magnitude.
+#include "clipper/scaling.hpp"
 #include "common/coordinate_matrix.hpp"
 
 #include <cmath>
@@ -190,6 +193,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!same(xy[static_cast<size_t>(2 * k + c)], matrix.at(first + k, c)))
                     fail("wrong value in a block", f, first + k, c, xy[static_cast<size_t>(2 * k + c)],
                          matrix.at(first + k, c));
+        // clipper scales such a block as a whole when every product lies below 2^43 in
+        // magnitude, and must then give the coordinate-at-a-time rule's integers.
+        double scaling = 0.0;
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits |= uint64_t(in.byte()) << (8 * i);
+        std::memcpy(&scaling, &bits, sizeof scaling);
+        if (!std::isfinite(scaling) || scaling == 0.0) scaling = 1000.0;
+        std::vector<ClipperLib::IntPoint> points(static_cast<size_t>(count));
+        const bool accepted = clipper_module::scale_block(reinterpret_cast<const unsigned char*>(xy.data()),
+                                                          static_cast<size_t>(count), scaling, points.data());
+        bool inside = true;
+        for (double v : xy) inside &= std::fabs(v * scaling) < 0x1p43;
+        if (accepted != inside) fail("block scaling accepted wrongly", f, first, 0, scaling, inside);
+        for (long k = 0; accepted && k < count; ++k) {
+            const ClipperLib::IntPoint& p = points[static_cast<size_t>(k)];
+            for (int c = 0; c < 2; ++c) {
+                const double v = xy[static_cast<size_t>(2 * k + c)] * scaling;
+                const ClipperLib::cInt got = c == 0 ? p.X : p.Y;
+                if (got != clipper_module::scaled_coordinate(v))
+                    fail("wrong scaled value in a block", f, first + k, c, double(got), v);
+            }
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "clipper/library_calls.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <new>
 
 namespace clipper_module {
@@ -56,6 +57,23 @@ std::new_handler AllocationWatch::previous_ = nullptr;
 
 const char* const library_failure_text = "the polygon library could not complete the operation";
 
+// Calls add(path) for every path of the set, in order.
+template <typename Add>
+void for_each_path(const Paths& paths, Add&& add) {
+    for (const Path& path : paths) add(path);
+}
+
+// A set's paths each become a Path in turn, in one Path object whose memory is reused.
+template <typename Add>
+void for_each_path(const PathSet& set, Add&& add) {
+    Path path;
+    for (size_t i = 0; i < set.size(); ++i) {
+        path.assign(set.points.begin() + static_cast<std::ptrdiff_t>(set.begin_of(i)),
+                    set.points.begin() + static_cast<std::ptrdiff_t>(set.ends[i]));
+        add(path);
+    }
+}
+
 // Would the offset object keep this closed path? It drops a path with fewer than three
 // distinct vertices once repeated neighbours and closing copies of the first are gone.
 bool offset_keeps(const Path& path) {
@@ -78,13 +96,14 @@ bool offset_keeps(const Path& path) {
 // offset is bounded beforehand: no offset vertex lies further than |delta| times the
 // miter limit (miter joins, above 2) or twice |delta| (every other corner) from its
 // source vertex, and a shrinking offset frames its result 10 units further out.
-void check_offset_reach(const Paths& paths, const OffsetSettings& settings) {
+template <typename Set>
+void check_offset_reach(const Set& paths, const OffsetSettings& settings) {
     double largest = 0.0;
-    for (const Path& path : paths) {
-        if (!offset_keeps(path)) continue;
+    for_each_path(paths, [&largest](const Path& path) {
+        if (!offset_keeps(path)) return;
         for (const IntPoint& p : path)
             largest = std::max(largest, std::max(std::fabs(double(p.X)), std::fabs(double(p.Y))));
-    }
+    });
     const bool long_miters = settings.join == ClipperLib::jtMiter && settings.miter_limit > 2.0;
     const double reach = long_miters ? settings.miter_limit : 2.0;
     const double bound = largest + std::fabs(settings.delta) * reach + 10.0;
@@ -98,11 +117,22 @@ void check_offset_reach(const Paths& paths, const OffsetSettings& settings) {
 
 namespace {
 
-template <typename Result>
-void clip_into(const Paths& subject, const Paths& clip, ClipperLib::ClipType type, Result& result) {
+// Hands every path of the set to the library, as its AddPaths does: true when it took
+// any.
+template <typename Set>
+bool add_paths(ClipperLib::Clipper& clipper, const Set& paths, ClipperLib::PolyType role) {
+    bool taken = false;
+    for_each_path(paths, [&](const Path& path) {
+        if (clipper.AddPath(path, role, true)) taken = true;
+    });
+    return taken;
+}
+
+template <typename Set, typename Result>
+void clip_into(const Set& subject, const Set& clip, ClipperLib::ClipType type, Result& result) {
     ClipperLib::Clipper clipper;
-    const bool subject_taken = clipper.AddPaths(subject, ClipperLib::ptSubject, true);
-    const bool clip_taken = clipper.AddPaths(clip, ClipperLib::ptClip, true);
+    const bool subject_taken = add_paths(clipper, subject, ClipperLib::ptSubject);
+    const bool clip_taken = add_paths(clipper, clip, ClipperLib::ptClip);
 
     AllocationWatch watch;
     if (clipper.Execute(type, result, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return;
@@ -113,13 +143,14 @@ void clip_into(const Paths& subject, const Paths& clip, ClipperLib::ClipType typ
     throw LibraryFailure(library_failure_text);
 }
 
-template <typename Result>
-void offset_into(const Paths& paths, const OffsetSettings& settings, Result& result) {
+template <typename Set, typename Result>
+void offset_into(const Set& paths, const OffsetSettings& settings, Result& result) {
     check_offset_reach(paths, settings);
     ClipperLib::ClipperOffset offset;
     offset.MiterLimit = settings.miter_limit;
     offset.ArcTolerance = settings.arc_tolerance;
-    offset.AddPaths(paths, settings.join, ClipperLib::etClosedPolygon);
+    for_each_path(
+        paths, [&](const Path& path) { offset.AddPath(path, settings.join, ClipperLib::etClosedPolygon); });
 
     AllocationWatch watch;
     offset.Execute(result, settings.delta);
@@ -147,6 +178,14 @@ void execute_offset(const Paths& paths, const OffsetSettings& settings, Paths& c
 
 void execute_offset(const Paths& paths, const OffsetSettings& settings, PolyTree& tree) {
     offset_into(paths, settings, tree);
+}
+
+void execute_clip(const PathSet& subject, const PathSet& clip, ClipperLib::ClipType type, Paths& contours) {
+    clip_into(subject, clip, type, contours);
+}
+
+void execute_offset(const PathSet& paths, const OffsetSettings& settings, Paths& contours) {
+    offset_into(paths, settings, contours);
 }
 
 }  // namespace clipper_module

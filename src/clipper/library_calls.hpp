@@ -10,7 +10,9 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <cstddef>
 #include <stdexcept>
+#include <vector>
 
 namespace clipper_module {
 
@@ -23,6 +25,18 @@ struct LibraryFailure : std::runtime_error {
 
 struct OffsetRangeError : std::range_error {
     using std::range_error::range_error;
+};
+
+// Closed paths held in one block of points: path i is points[ends[i - 1], ends[i]), the
+// first from 0. Reading a polygon set this way costs one growing allocation rather than
+// one per polygon; each path is handed to the library as a Path of its own, which the
+// library copies.
+struct PathSet {
+    std::vector<ClipperLib::IntPoint> points;
+    std::vector<size_t> ends;
+
+    size_t size() const { return ends.size(); }
+    size_t begin_of(size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
 };
 
 // Parameters of one offset; the defaults are those the offset object is built with.
@@ -46,5 +60,10 @@ void execute_offset(const ClipperLib::Paths& paths, const OffsetSettings& settin
                     ClipperLib::Paths& contours);
 void execute_offset(const ClipperLib::Paths& paths, const OffsetSettings& settings,
                     ClipperLib::PolyTree& tree);
+
+// The same operations on path sets, each path handed over as a Path of the same points.
+void execute_clip(const PathSet& subject, const PathSet& clip, ClipperLib::ClipType type,
+                  ClipperLib::Paths& contours);
+void execute_offset(const PathSet& paths, const OffsetSettings& settings, ClipperLib::Paths& contours);
 
 }  // namespace clipper_module

@@ -173,8 +173,8 @@ PyObject* clip_body(PyObject* args) {
     if (!PySequence_Check(poly_a) || !PySequence_Check(poly_b))
         return fail(PyExc_TypeError, "First and second arguments must be sequences.");
 
-    Paths subject;
-    Paths clip;
+    PathSet subject;
+    PathSet clip;
     OutOfRange out_of_range;
     if (sequence_to_paths(poly_a, "polyA", subject, scaling, out_of_range) < 0 ||
         sequence_to_paths(poly_b, "polyB", clip, scaling, out_of_range) < 0)
@@ -218,7 +218,7 @@ PyObject* offset_body(PyObject* args) {
                     "number of points per full circle)");
     if (!PySequence_Check(polygons)) return fail(PyExc_TypeError, "First argument must be a sequence.");
 
-    Paths input;
+    PathSet input;
     OutOfRange out_of_range;
     if (sequence_to_paths(polygons, "polygons", input, scaling, out_of_range) < 0) return nullptr;
     if (!binding::signals_clear()) return nullptr;

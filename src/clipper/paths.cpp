@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace clipper_module {
 
@@ -90,41 +91,92 @@ inline void note_range(const IntPoint& p, const Origin& at, OutOfRange& out_of_r
     if (beyond_library_range(p) && !out_of_range.found) note_first_out_of_range(p, at, out_of_range);
 }
 
-// Reads one polygon into `path`, sized once to its length, and turns it counter-clockwise
-// when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
+// Scales the block of `count` vertices of rows (x, y pairs of doubles, in any alignment)
+// that starts at vertex `first`, coordinate by coordinate in reading order: false with
+// the ValueError of the first coordinate refused, and the first one beyond the library's
+// range noted.
+__attribute__((noinline)) bool scale_block_checked(const unsigned char* rows, Py_ssize_t count,
+                                                   double scaling, Origin at, Py_ssize_t first,
+                                                   IntPoint* block, OutOfRange& out_of_range) {
+    bool outside = false;  // some coordinate of the block beyond the library's range
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        double xy[2];
+        std::memcpy(xy, rows + 16 * k, sizeof xy);
+        at.vertex = first + k;
+        IntPoint& p = block[k];
+        if (!scale_coordinate(xy[0], scaling, at, 0, p.X) || !scale_coordinate(xy[1], scaling, at, 1, p.Y))
+            return false;
+        outside |= beyond_library_range(p);
+    }
+    if (outside && !out_of_range.found)
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            at.vertex = first + k;
+            note_range(block[k], at, out_of_range);
+        }
+    return true;
+}
+
+// Scales the `count` rows at `rows` (x, y pairs of doubles, in no particular alignment),
+// vertices first .. first + count - 1 of the polygon `path`, into their places, and adds
+// their triangles to the polygon's fan sum: a block is scaled as a whole (scale_block),
+// and only one that holds some product of 2^43 or more in magnitude is scaled again one
+// coordinate at a time, with the range checks.
+inline bool scale_rows(const unsigned char* rows, Py_ssize_t first, Py_ssize_t count, IntPoint* path,
+                       double scaling, const Origin& at, FanSum& area, binding::SignalPacer& pacer,
+                       OutOfRange& out_of_range) {
+    IntPoint* block = path + first;
+    if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
+        !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
+        return false;
+    area.add_fan(path, static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
+                 static_cast<size_t>(first + count));
+    return pacer.advance(static_cast<uint32_t>(count));
+}
+
+// Reads a small array of packed doubles (binding::small_packed_rows), `m` rows at `rows`,
+// as read_polygon reads it, without opening a reader.
+bool read_packed_polygon(const unsigned char* rows, Py_ssize_t m, const char* argument, Py_ssize_t index,
+                         PathSet& set, double scaling, binding::SignalPacer& pacer,
+                         OutOfRange& out_of_range) {
+    const Origin at{argument, index, 0};
+    const size_t start = set.points.size();
+    set.points.resize(start + static_cast<size_t>(m));
+    IntPoint* const path = set.points.data() + start;
+    FanSum area;
+    if (m > 0 && !scale_rows(rows, 0, m, path, scaling, at, area, pacer, out_of_range)) return false;
+    if (area.sign() < 0) std::reverse(path, path + m);
+    set.ends.push_back(start + static_cast<size_t>(m));
+    return true;
+}
+
+// Reads one polygon onto the end of the set's points, which grow once by its length, and
+// turns it counter-clockwise when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
 // item, y conversion, and only then are both coordinates scaled and stored. A polygon
 // in memory has no failing reads, so its vertices are taken a block at a time and then
-// scaled in the same order, which fails at the same coordinate.
-bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, binding::SignalPacer& pacer,
-                  OutOfRange& out_of_range) {
+// scaled in the same order, which fails at the same coordinate: a block is first scaled
+// as a whole (scale_block), and only one that holds some product of 2^43 or more in
+// magnitude is scaled again one coordinate at a time, with the range checks.
+bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, PathSet& set, double scaling,
+                  binding::SignalPacer& pacer, OutOfRange& out_of_range) {
+    Origin at{argument, index, 0};
     binding::PolygonReader reader;
     if (!reader.open(polygon)) return false;
     const Py_ssize_t m = reader.size();
-    path.resize(static_cast<size_t>(m));
+    const size_t start = set.points.size();
+    set.points.resize(start + static_cast<size_t>(m));
+    // The polygon's points; nothing resizes the set while they are read.
+    IntPoint* const path = set.points.data() + start;
     FanSum area;
     if (reader.in_memory()) {
-        double xy[2 * binding::kRowBlock];
+        double copy[2 * binding::kRowBlock];
         for (Py_ssize_t first = 0; first < m; first += binding::kRowBlock) {
             const Py_ssize_t count = std::min(binding::kRowBlock, m - first);
-            reader.row_block(first, count, xy);
-            IntPoint* block = &path[static_cast<size_t>(first)];
-            bool outside = false;  // some coordinate of the block beyond the library's range
-            for (Py_ssize_t k = 0; k < count; ++k) {
-                at.vertex = first + k;
-                IntPoint& p = block[k];
-                if (!scale_coordinate(xy[2 * k], scaling, at, 0, p.X) ||
-                    !scale_coordinate(xy[2 * k + 1], scaling, at, 1, p.Y))
-                    return false;
-                outside |= beyond_library_range(p);
+            const unsigned char* rows = reader.packed_rows(first);
+            if (!rows) {
+                reader.row_block(first, count, copy);
+                rows = reinterpret_cast<const unsigned char*>(copy);
             }
-            if (outside && !out_of_range.found)
-                for (Py_ssize_t k = 0; k < count; ++k) {
-                    at.vertex = first + k;
-                    note_range(block[k], at, out_of_range);
-                }
-            area.add_fan(path.data(), static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
-                         static_cast<size_t>(first + count));
-            if (!pacer.advance(static_cast<uint32_t>(count))) return false;
+            if (!scale_rows(rows, first, count, path, scaling, at, area, pacer, out_of_range)) return false;
         }
     } else {
         for (Py_ssize_t j = 0; j < m; ++j) {
@@ -143,7 +195,8 @@ bool read_polygon(PyObject* polygon, Origin at, Path& path, double scaling, bind
             if (j >= 2) area.add(path[0], path[static_cast<size_t>(j - 1)], p);
         }
     }
-    if (area.sign() < 0) std::reverse(path.begin(), path.end());
+    if (area.sign() < 0) std::reverse(path, path + m);
+    set.ends.push_back(start + static_cast<size_t>(m));
     return true;
 }
 
@@ -159,23 +212,30 @@ std::string OutOfRange::message() const {
     return text;
 }
 
-int sequence_to_paths(PyObject* polygons, const char* argument, Paths& paths, double scaling,
+int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, double scaling,
                       OutOfRange& out_of_range) {
     const Py_ssize_t n = PySequence_Size(polygons);
     if (n < 0) return -1;
-    paths.resize(static_cast<size_t>(n));
+    // One entry per polygon the set claims, before any is read, as the set's paths have
+    // always been made: a set claiming more than memory holds raises MemoryError here.
+    paths.ends.reserve(static_cast<size_t>(n));
+    paths.points.reserve(binding::vertex_count_hint(polygons, n));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyRef polygon = binding::sequence_item(polygons, i);
         if (!polygon) return -1;
-        if (!PySequence_Check(polygon.get())) {
+        Py_ssize_t rows = 0;
+        if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), rows)) {
+            if (!read_packed_polygon(packed, rows, argument, i, paths, scaling, pacer, out_of_range))
+                return -1;
+            continue;
+        }
+        if (!binding::is_sequence(polygon.get())) {
             polygon.reset();
             PyErr_SetString(PyExc_TypeError, "Elements of the first argument must be sequences.");
             return -1;
         }
-        if (!read_polygon(polygon.get(), Origin{argument, i, 0}, paths[static_cast<size_t>(i)], scaling,
-                          pacer, out_of_range))
-            return -1;
+        if (!read_polygon(polygon.get(), argument, i, paths, scaling, pacer, out_of_range)) return -1;
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "common/py_ref.hpp"
 
 #include "clipper/flatten.hpp"
+#include "clipper/library_calls.hpp"
 
 #include <polyclipping/clipper.hpp>
 
@@ -30,10 +31,10 @@ struct OutOfRange {
 };
 
 // Reads the polygon set `polygons` (which has passed the sequence test and is named
-// `argument` in messages) into the empty `paths`. Returns 0, or -1 with an interpreter
+// `argument` in messages) into the empty `paths`, one path per polygon in order. Returns 0, or -1 with an interpreter
 // exception set; after a failure `paths` may hold a partial result. C++ exceptions
 // (memory) pass through to the caller.
-int sequence_to_paths(PyObject* polygons, const char* argument, ClipperLib::Paths& paths, double scaling,
+int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, double scaling,
                       OutOfRange& out_of_range);
 
 // A new tuple of tuples of (x, y) float pairs, or null with an interpreter exception.

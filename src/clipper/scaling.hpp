@@ -10,6 +10,10 @@
 #include <polyclipping/clipper.hpp>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace clipper_module {
 
@@ -32,6 +36,79 @@ inline ClipperLib::cInt scaled_coordinate(double p) {
     const double distance = away ? 1.0 - f : f;
     if (!(distance <= std::fabs(p) * 0x1p-44)) return t;
     return away ? t + (p > 0 ? 1 : -1) : t;
+}
+
+// Reading a long polygon from an array is mostly this rule, so blocks of vertices take a
+// form of it without branches, two coordinates (one vertex) per vector operation. It
+// holds for products with |p| < 2^43 only, and is tried on a whole block at once: a
+// block with any other product (also NaN or infinity, which fail the test) is scaled
+// again by scaled_coordinate, coordinate by coordinate, so that its first refused
+// coordinate is found and named as it always was.
+//
+// Below 2^43, |p| * 2^-44 < 1/2: a product halfway between two integers is never taken
+// as an integer, so the nearest integer may as well round halves to even, which is what
+// adding and subtracting 1.5 * 2^52 gives (exact for |p| < 2^51, in the default
+// rounding). |p - r| is then the same exact distance that scaled_coordinate tests.
+// Truncation toward zero rounds |p| - 1/2 the same way, with the sign of p put back:
+// that is the integer below |p| whenever |p| is not an integer itself (|p| - 1/2 is
+// exact from 1/4 up, and below 1/4 it rounds to 0 either way), and an integer product
+// lies within the tolerance of itself and so is never truncated. The integer value of a
+// chosen double is read from its bits after adding 1.5 * 2^52 once more, which puts it
+// in the low bits of the significand.
+namespace block_scaling {
+
+typedef double Doubles __attribute__((vector_size(16)));
+// Unsigned, so that the lanes of refused products, whose bits mean nothing, wrap
+// rather than overflow; an IntPoint takes the same bits as two's complement.
+typedef uint64_t Integers __attribute__((vector_size(16)));
+
+static_assert(sizeof(ClipperLib::IntPoint) == sizeof(Integers) &&
+                  std::is_trivially_copyable_v<ClipperLib::IntPoint>,
+              "an IntPoint is two 64-bit integers, X then Y");
+
+constexpr double kMagic = 0x1.8p52;
+constexpr double kBound = 0x1p43;
+
+// The library integers of the products p, and in `inside` all bits set where |p| < 2^43.
+// The one selection is a mask of a comparison applied to computed values: the compiler
+// turns masks of comparisons applied to constants, or to other such masks, back into
+// per-lane branches.
+inline Integers scale_pair(Doubles p, Integers& inside) {
+    const Doubles magic = {kMagic, kMagic};
+    const Doubles half = {0.5, 0.5};
+    const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
+    const Integers sign_bit = {uint64_t(1) << 63, uint64_t(1) << 63};
+    const Doubles bound = {kBound, kBound};
+    const Doubles tolerance_scale = {0x1p-44, 0x1p-44};
+    const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
+    inside &= (Integers)(size < bound);
+    const Doubles r = (p + magic) - magic;
+    const Doubles d = (Doubles)((Integers)(p - r) & magnitude_bits);
+    const Integers snap = (Integers)(d <= size * tolerance_scale);
+    const Doubles below = ((size - half) + magic) - magic;  // the integer below |p|, p not an integer
+    const Doubles t = (Doubles)((Integers)below | ((Integers)p & sign_bit));
+    const Integers nearest = (Integers)(r + magic) - (Integers)magic;
+    const Integers truncated = (Integers)(t + magic) - (Integers)magic;
+    return (snap & nearest) | (~snap & truncated);
+}
+
+}  // namespace block_scaling
+
+// The library integers of `count` vertices, x and y of vertex k at xy[2k] and xy[2k + 1]
+// (any alignment), each scaled by `scaling`, into out[0 .. count). True when every
+// product lies within |p| < 2^43, and only then are the points those of
+// scaled_coordinate; otherwise `out` holds nothing of use.
+inline bool scale_block(const unsigned char* xy, size_t count, double scaling, ClipperLib::IntPoint* out) {
+    using namespace block_scaling;
+    const Doubles factor = {scaling, scaling};
+    Integers inside = {~uint64_t(0), ~uint64_t(0)};
+    for (size_t k = 0; k < count; ++k) {
+        Doubles v;
+        std::memcpy(&v, xy + 16 * k, sizeof v);
+        const Integers q = scale_pair(v * factor, inside);
+        std::memcpy(static_cast<void*>(&out[k]), &q, sizeof q);
+    }
+    return (inside[0] & inside[1]) == ~uint64_t(0);
 }
 
 }  // namespace clipper_module

@@ -10,11 +10,13 @@
 
 namespace binding {
 
-enum class ElementKind { floating, signed_integer, unsigned_integer, boolean };
+enum class ElementKind : uint8_t { floating, signed_integer, unsigned_integer, boolean };
 
+// Three bytes, so that it is copied as one small value: a copy assembled from wider
+// pieces is read back at a cost on every small polygon.
 struct ElementType {
     ElementKind kind = ElementKind::floating;
-    int size = 8;  // bytes
+    uint8_t size = 8;  // bytes
     bool swapped = false;  // stored in the other byte order than this machine's
 };
 
@@ -44,7 +46,7 @@ inline bool parse_element_format(const char* format, std::ptrdiff_t itemsize, El
     }
     if (f[0] == '\0' || f[1] != '\0') return false;
     ElementType t;
-    t.size = static_cast<int>(itemsize);
+    t.size = static_cast<uint8_t>(itemsize);  // only sizes checked below are accepted
     switch (f[0]) {
         case 'e':
             t.kind = ElementKind::floating;
@@ -154,13 +156,20 @@ struct CoordinateMatrix {
         return decode_element(data + row * row_stride + column * column_stride, type);
     }
 
+    // Are the rows packed native doubles, x, y, x, y, ..., as a C-ordered float64 (n, 2)
+    // array holds them? Such rows are read where they lie (packed_rows).
+    bool packed_doubles() const {
+        return type.kind == ElementKind::floating && type.size == 8 && !type.swapped && column_stride == 8 &&
+               row_stride == 16;
+    }
+
     // x and y of rows [first, first + count) into xy[0 .. 2 * count), in that order. Native
     // doubles, the common case, are copied without the element dispatch, and packed
     // (n, 2) rows in one block.
     void read_rows(std::ptrdiff_t first, std::ptrdiff_t count, double* xy) const {
         const unsigned char* row = data + first * row_stride;
         if (type.kind == ElementKind::floating && type.size == 8 && !type.swapped) {
-            if (column_stride == 8 && row_stride == 16) {
+            if (packed_doubles()) {
                 std::memcpy(xy, row, static_cast<size_t>(count) * 16);
                 return;
             }

@@ -6,6 +6,7 @@
 #include "common/coordinate_matrix.hpp"
 #include "common/py_ref.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace binding {
@@ -91,9 +92,71 @@ inline bool items_are_buffer_rows(PyObject* object) {
     return Py_TYPE(object) == &PyMemoryView_Type || is_numpy_array_type(Py_TYPE(object));
 }
 
+// PySequence_Check, answered without the call for the usual polygons: exact lists,
+// tuples and numpy arrays (whose type has the sequence item slot) are sequences.
+inline bool is_sequence(PyObject* object) {
+    PyTypeObject* type = Py_TYPE(object);
+    if (type == &PyList_Type || type == &PyTuple_Type || is_numpy_array_type(type)) return true;
+    return PySequence_Check(object) != 0;
+}
+
 // Rows read from memory are handed over this many at a time (row_block), so that the
 // callers' loops run over plain doubles.
 constexpr Py_ssize_t kRowBlock = 512;
+
+// The rows of the commonest polygon of all, a small array of packed native doubles, taken
+// straight from the array object: an exact numpy array of shape (n, k >= 2), n at most
+// kRowBlock, of this machine's doubles with a row stride of 16 bytes and a column stride
+// of 8 (x and y of row j at bytes 16j and 16j + 8). These are exactly the arrays that
+// PolygonReader reads in one block as packed rows; null for every other object, which
+// the reader then opens. Asked with the lock held, and the rows are to be read before
+// any Python code runs, as the reader reads them.
+inline const unsigned char* small_packed_rows(PyObject* object, Py_ssize_t& rows) {
+    if (!is_numpy_array_type(Py_TYPE(object))) return nullptr;
+    const auto* array = reinterpret_cast<const NumpyArrayHead*>(object);
+    if (array->nd != 2) return nullptr;
+    const Py_ssize_t* shape = array->dimensions;
+    const Py_ssize_t* strides = array->strides;
+    if (shape[0] > kRowBlock || shape[1] < 2 || strides[0] != 16 || strides[1] != 8) return nullptr;
+    const auto* descr = reinterpret_cast<const NumpyDescrHead*>(array->descr);
+    ElementType type;
+    if (descr->type_num != 12 || !numpy_element_type(descr->type_num, descr->byteorder, type) || type.swapped)
+        return nullptr;
+    rows = shape[0];
+    return reinterpret_cast<const unsigned char*>(array->data);
+}
+
+// The number of rows of a two-dimensional numpy array, read from its object; 0 for
+// every other object.
+inline Py_ssize_t array_rows_hint(PyObject* object) {
+    if (!is_numpy_array_type(Py_TYPE(object))) return 0;
+    const auto* array = reinterpret_cast<const NumpyArrayHead*>(object);
+    return array->nd == 2 ? array->dimensions[0] : 0;
+}
+
+// The number of vertices of the polygons of a list or tuple of lists, tuples and arrays,
+// from their sizes alone (which asks no Python code); 0 for other sets, and polygons of
+// other kinds count 0. Storage for the vertices read then takes one allocation of the
+// right size rather than a growing series of them, each copied and new to the process.
+// The count stops at kVertexHintLimit: an array may claim many more rows than it holds
+// in memory (a broadcast view), and a set that fails early must not fail for want of
+// memory for its later polygons first.
+constexpr size_t kVertexHintLimit = size_t(1) << 22;
+
+inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
+    if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
+    size_t total = 0;
+    for (Py_ssize_t i = 0; i < n && i < PySequence_Fast_GET_SIZE(polygons) && total < kVertexHintLimit; ++i) {
+        PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
+        if (PyList_CheckExact(polygon))
+            total += static_cast<size_t>(PyList_GET_SIZE(polygon));
+        else if (PyTuple_CheckExact(polygon))
+            total += static_cast<size_t>(PyTuple_GET_SIZE(polygon));
+        else
+            total += static_cast<size_t>(array_rows_hint(polygon));
+    }
+    return std::min(total, kVertexHintLimit);
+}
 
 // One polygon of a polygon set, open for reading. An array of shape (n, k) with k >= 2
 // and a plain numeric element type is read from its memory: its length is n, and each
@@ -119,6 +182,7 @@ public:
         close();
         polygon_ = polygon;
         in_memory_ = false;
+        packed_ = nullptr;
         if (items_are_buffer_rows(polygon) && (open_array() || open_buffer())) {
             in_memory_ = true;
             return true;
@@ -141,6 +205,13 @@ public:
     // xy[0 .. 2 * count); count is at most kRowBlock. Reading memory never fails.
     void row_block(Py_ssize_t first, Py_ssize_t count, double* xy) const {
         matrix_.read_rows(first, count, xy);
+    }
+
+    // Row `first` onwards where the polygon's memory holds them as packed native doubles
+    // (x, y of row first + k at bytes 16k and 16k + 8, in no particular alignment), which
+    // spares the copy of row_block; null for every other layout.
+    const unsigned char* packed_rows(Py_ssize_t first) const {
+        return packed_ ? packed_ + 16 * first : nullptr;
     }
 
     // Reads x, then y of vertex j through the items, handing each to accept(axis, value)
@@ -196,14 +267,20 @@ private:
         matrix_.column_stride = strides[1];
         matrix_.type = type;
         size_ = shape[0];
+        // Decided here from the values at hand: the element type read back from the
+        // matrix just after its bytes were stored one by one would wait for them.
+        const bool packed = type.kind == ElementKind::floating && type.size == 8 && !type.swapped &&
+                            strides[1] == 8 && strides[0] == 16;
+        packed_ = packed ? matrix_.data : nullptr;
     }
 
     PyObject* polygon_ = nullptr;  // borrowed
     Py_ssize_t size_ = 0;
     bool in_memory_ = false;
     bool viewing_ = false;
-    Py_buffer view_{};
+    Py_buffer view_;  // set by open_buffer, only read while viewing_
     CoordinateMatrix matrix_;
+    const unsigned char* packed_ = nullptr;  // row 0 of packed native doubles, or null
 };
 
 }  // namespace binding

@@ -128,9 +128,12 @@ void replay_input(Context& ctx) {
     for (size_t p = 0; p < log.polygons.size(); ++p) {
         const size_t end = p + 1 < log.polygons.size() ? log.polygons[p + 1].first : log.xy.size() / 2;
         builder.begin(log.polygons[p].index);
-        for (size_t j = log.polygons[p].first; j < end; ++j)
+        for (size_t j = log.polygons[p].first; j < end; ++j) {
             builder.add_vertex(log.xy[2 * j], log.xy[2 * j + 1]);
+            ctx.tick();
+        }
         builder.end();
+        ctx.tick();
     }
 }
 

@@ -50,8 +50,10 @@ private:
     Vertex* list_tail_ = nullptr;  // last vertex of the context's vertex list
 };
 
-// Builds the rings of a restarted context again from its input log, exactly as
-// they were built when the input was read (on the context's own tolerance).
+// Builds the rings of a context from its input log, exactly as a RingBuilder given the
+// same vertices polygon by polygon builds them (on the context's own tolerance): the
+// rings of the input as the binding read it, and again those of a restarted context.
+// A unit of work (ctx.tick) per vertex and per ring.
 void replay_input(Context& ctx);
 
 // Convenience for the core's own tests and fuzzers: reads polygons given as plain

@@ -17,13 +17,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
 
 #include "polyweave/call_control.hpp"
 #include "polyweave/graph.hpp"
-#include "polyweave/input_rings.hpp"
 #include "polyweave/pipeline.hpp"
 #include "polyweave/region_oracle.hpp"
 
@@ -57,34 +57,106 @@ bool accept_coordinate(double value, int axis, Py_ssize_t vertex_index, Py_ssize
     return true;
 }
 
-// Polygon i, its vertices from the last index down, handed to the builder in that
-// order (the core expects the chain in reverse input order). A polygon in memory has no
-// failing reads, so its vertices are taken a block at a time and then checked in the same
-// order, which fails at the same coordinate.
-bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& builder,
-                  binding::SignalPacer& pacer) {
+// Vertex (x, y) read, into the log of the input in reading order.
+void log_vertex(polyweave::InputLog& log, double x, double y) {
+    log.xy.push_back(x);
+    log.xy.push_back(y);
+    if (std::fabs(x) > log.largest) log.largest = std::fabs(x);
+    if (std::fabs(y) > log.largest) log.largest = std::fabs(y);
+}
+
+typedef double Pair __attribute__((vector_size(16)));
+typedef int64_t PairBits __attribute__((vector_size(16)));
+
+// Appends the `count` rows at `rows` (x, y pairs of doubles, in no particular alignment)
+// to the log from the last row to the first, when every coordinate of them is accepted
+// (finite and at most kLargestCoordinate in magnitude: a NaN fails the comparison), and
+// raises the largest magnitude to theirs. False, with the log as it was, when some
+// coordinate is not accepted: the caller then checks them one by one, which names the
+// first one refused. A vertex is one vector of two doubles throughout.
+bool log_rows_reversed(polyweave::InputLog& log, const unsigned char* rows, Py_ssize_t count) {
+    const size_t at = log.xy.size();
+    log.xy.resize(at + 2 * static_cast<size_t>(count));
+    double* out = log.xy.data() + at;
+    const PairBits magnitude_bits = {INT64_MAX, INT64_MAX};
+    const Pair limit = {kLargestCoordinate, kLargestCoordinate};
+    PairBits accepted = {-1, -1};
+    Pair most = {0.0, 0.0};
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        Pair v;
+        std::memcpy(&v, rows + 16 * (count - 1 - k), sizeof v);
+        const Pair size = (Pair)((PairBits)v & magnitude_bits);
+        accepted &= (PairBits)(size <= limit);
+        const PairBits greater = (PairBits)(size > most);
+        most = (Pair)((greater & (PairBits)size) | (~greater & (PairBits)most));
+        std::memcpy(out + 2 * k, &v, sizeof v);
+    }
+    if ((accepted[0] & accepted[1]) != -1) {
+        log.xy.resize(at);
+        return false;
+    }
+    log.largest = std::max(log.largest, std::max(most[0], most[1]));
+    return true;
+}
+
+// The log's record of polygon i, whose vertices follow. Set member by member: the record
+// assembled whole on the stack is read back in one wide load that has to wait for its
+// narrower stores, a stall on every polygon.
+void begin_polygon(polyweave::InputLog& log, Py_ssize_t i) {
+    log.polygons.emplace_back();
+    log.polygons.back().index = static_cast<int32_t>(i);
+    log.polygons.back().first = log.xy.size() / 2;
+}
+
+// Rows first .. first + count - 1 of polygon i, `count` rows at `rows` (x, y pairs of
+// doubles), into the log from the last: checked as a whole, and again vertex by vertex
+// in reading order when some coordinate is refused, which then fails at the same
+// coordinate as reading them vertex by vertex.
+bool log_rows(polyweave::InputLog& log, const unsigned char* rows, Py_ssize_t first, Py_ssize_t count,
+              Py_ssize_t i, binding::SignalPacer& pacer) {
+    if (!log_rows_reversed(log, rows, count))
+        for (Py_ssize_t k = count - 1; k >= 0; --k) {
+            double xy[2];
+            std::memcpy(xy, rows + 16 * k, sizeof xy);
+            if (!accept_coordinate(xy[0], 0, first + k, i) || !accept_coordinate(xy[1], 1, first + k, i))
+                return false;
+            log_vertex(log, xy[0], xy[1]);
+        }
+    return pacer.advance(static_cast<uint32_t>(count));
+}
+
+// Polygon i, its vertices from the last index down, into the input log in that order
+// (the core expects the chain in reverse input order); the rings are built from the log
+// once every polygon is read, outside the interpreter. A polygon in memory has no failing
+// reads, so its vertices are taken a block at a time and checked as a whole; a block
+// that holds a coordinate refused is checked again vertex by vertex in reading order,
+// which fails at the same coordinate as reading it vertex by vertex.
+bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, binding::SignalPacer& pacer) {
     PyRef polygon = binding::sequence_item(polygons, i);
     if (!polygon) return false;
-    if (!PySequence_Check(polygon.get()))
+    Py_ssize_t m = 0;
+    if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), m)) {
+        // The commonest polygon, read as the reader would read it, without opening one.
+        begin_polygon(log, i);
+        return m == 0 || log_rows(log, packed, 0, m, i, pacer);
+    }
+    if (!binding::is_sequence(polygon.get()))
         return binding::refuse(PyExc_TypeError, "Elements of the first argument must be sequences.");
     binding::PolygonReader reader;
     if (!reader.open(polygon.get())) return false;
 
-    builder.begin(static_cast<int32_t>(i));
+    begin_polygon(log, i);
     if (reader.in_memory()) {
-        double xy[2 * binding::kRowBlock];
+        double copy[2 * binding::kRowBlock];
         for (Py_ssize_t end = reader.size(); end > 0;) {
             const Py_ssize_t count = std::min(binding::kRowBlock, end);
             const Py_ssize_t first = end - count;
-            reader.row_block(first, count, xy);
-            for (Py_ssize_t k = count - 1; k >= 0; --k) {
-                const double x = xy[2 * k];
-                const double y = xy[2 * k + 1];
-                if (!accept_coordinate(x, 0, first + k, i) || !accept_coordinate(y, 1, first + k, i))
-                    return false;
-                builder.add_vertex(x, y);
+            const unsigned char* rows = reader.packed_rows(first);
+            if (!rows) {
+                reader.row_block(first, count, copy);
+                rows = reinterpret_cast<const unsigned char*>(copy);
             }
-            if (!pacer.advance(static_cast<uint32_t>(count))) return false;
+            if (!log_rows(log, rows, first, count, i, pacer)) return false;
             end = first;
         }
     } else {
@@ -95,22 +167,22 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::RingBuilder& buil
                 return accept_coordinate(value, axis, j, i);
             });
             if (!read || !pacer.tick()) return false;
-            builder.add_vertex(xy[0], xy[1]);
+            log_vertex(log, xy[0], xy[1]);
         }
     }
-    reader.close();
-    polygon.reset();
-    builder.end();
     return true;
 }
 
-// Polygons from the last down to the first; a failure leaves the partial graph to
-// the Context, which frees it.
+// Polygons from the last down to the first, into the context's input log.
 bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
-    polyweave::RingBuilder builder(ctx);
+    // A list or tuple holds its polygons already, so a record for each is in proportion;
+    // another sequence may claim any length.
+    if (PyList_CheckExact(polygons) || PyTuple_CheckExact(polygons))
+        ctx.input.polygons.reserve(static_cast<size_t>(ctx.polygon_count));
+    ctx.input.xy.reserve(2 * binding::vertex_count_hint(polygons, ctx.polygon_count));
     binding::SignalPacer pacer;
     for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i)
-        if (!read_polygon(polygons, i, builder, pacer)) return false;
+        if (!read_polygon(polygons, i, ctx.input, pacer)) return false;
     return true;
 }
 
@@ -313,10 +385,12 @@ PyObject* clip_polygons(PyObject* polygons, PyObject* operation, double eps) {
     // `operation` gets a Context of its own and cannot change these.
     polyweave::Context ctx(eps, static_cast<int32_t>(polygon_count));
     if (!read_polygons(polygons, ctx)) return nullptr;
+    // The rings are the core's own work on the log, and touch no Python object.
+    InterpreterControl control;
+    polyweave::build_input_rings(ctx, &control);
 
     OperationOracle oracle(operation, ctx.polygon_count);
     if (!oracle.prepare()) return nullptr;
-    InterpreterControl control;
     if (!binding::signals_clear()) return nullptr;
     const polyweave::PipelineResult run = polyweave::run_pipeline(ctx, oracle, &control);
     if (run.outcome == polyweave::Outcome::OracleFailed || oracle.failed()) {

@@ -114,6 +114,12 @@ PipelineResult overlay(Context& ctx, RegionOracle& oracle, CallControl* control)
 
 }  // namespace
 
+void build_input_rings(Context& ctx, CallControl* control) {
+    ctx.pacer.set_control(control);
+    OutsideInterpreter outside(control);
+    replay_input(ctx);
+}
+
 double finest_eps(const InputLog& input) { return 0x1p-40 * (input.largest + 1.0); }
 
 PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* control) {

@@ -37,6 +37,11 @@ struct PipelineResult {
     std::vector<AbandonedAttempt> abandoned;
 };
 
+// Builds the rings of every polygon from the context's input log, as they are built
+// when each polygon is handed to a RingBuilder as it is read, outside the interpreter as
+// far as `control` is concerned. Throws Interrupted when the control asks to stop.
+void build_input_rings(Context& ctx, CallControl* control = nullptr);
+
 // The finest tolerance an attempt is run on: 2^-40 of the largest coordinate
 // magnitude (plus one), a few thousand ulps of the coordinates, below which the
 // tolerance bands are lost in the rounding of the tests themselves.

@@ -1,6 +1,7 @@
 // The fast forms of the scaling rule and of the fan sum against their plain forms: the
-// scaled coordinate without the library's rounding calls, and the fan added a run at a
-// time, must give exactly what the rule as written and add() one triangle at a time give.
+// scaled coordinate without the library's rounding calls, the block form without
+// branches, and the fan added a run at a time, must give exactly what the rule as
+// written, the coordinate-at-a-time form and add() one triangle at a time give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,86 @@ TEST(ScaledCoordinate, IsTheRuleAsWritten) {
     for (double p : cases) {
         if (!in_domain(p)) continue;
         ASSERT_EQ(scaled_coordinate(p), rule_as_written(p)) << p;
+    }
+}
+
+// The block form against the coordinate-at-a-time rule: every block whose products all
+// lie below 2^43 in magnitude is accepted and gives scaled_coordinate's integers, and
+// every block with one product beyond (or NaN, or infinite) anywhere in it is refused.
+TEST(ScaleBlock, IsScaledCoordinateBelowTwoToThe43AndRefusesEveryOtherBlock) {
+    std::mt19937_64 random(5);
+    const double bound = 0x1p43;
+    std::vector<double> special = {0.0,
+                                   -0.0,
+                                   0.5,
+                                   -0.5,
+                                   1.5,
+                                   -2.5,
+                                   4.9e-324,
+                                   -4.9e-324,
+                                   2.2250738585072014e-308,
+                                   0.49999999999999994,
+                                   16379.999999999998,
+                                   -16379.999999999998,
+                                   std::nextafter(bound, 0.0),
+                                   -std::nextafter(bound, 0.0),
+                                   bound,
+                                   -bound,
+                                   std::nextafter(bound, HUGE_VAL),
+                                   0x1p51,
+                                   -0x1p51,
+                                   0x1p51 + 0.5,
+                                   0x1p52 + 1.0,
+                                   1e300,
+                                   HUGE_VAL,
+                                   -HUGE_VAL,
+                                   std::nan("")};
+    // Values close to integers and halves at every magnitude up to 2^44, the products of
+    // grid values with usual scalings, and random bit patterns.
+    auto near_whole = [&] {
+        const double whole =
+            std::ldexp(static_cast<double>(random() >> (20 + random() % 44)), -int(random() % 40));
+        const double v = random() % 2 ? whole : whole + 0.5;
+        const double w = random() % 3 == 0 ? v : std::nextafter(v, random() % 2 ? 0.0 : HUGE_VAL);
+        return random() % 2 ? -w : w;
+    };
+    auto any_value = [&]() -> double {
+        switch (random() % 4) {
+            case 0: return near_whole();
+            case 1: return static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) * 0.001;
+            case 2: return special[random() % special.size()];
+            default: {
+                uint64_t bits = random();
+                double v;
+                std::memcpy(&v, &bits, sizeof v);
+                return v;
+            }
+        }
+    };
+    const double scalings[] = {1.0, 1000.0, 100.0, 0.001, 3.0, -7.5, 1e-300, 1e300};
+    for (int trial = 0; trial < 60000; ++trial) {
+        const double scaling = scalings[random() % 8];
+        const size_t count = 1 + random() % 9;
+        // Mostly blocks that pass the test; now and then one value anywhere that does not.
+        std::vector<double> xy(2 * count);
+        for (double& v : xy) {
+            do v = any_value();
+            while (trial % 4 != 0 && !(std::fabs(v * scaling) < bound));
+        }
+        bool all_inside = true;
+        for (double v : xy) all_inside &= std::fabs(v * scaling) < bound;
+        // At an odd address, as rows of a buffer may lie.
+        std::vector<unsigned char> bytes(16 * count + 1);
+        std::memcpy(bytes.data() + 1, xy.data(), 16 * count);
+        std::vector<IntPoint> out(count);
+        const bool accepted = scale_block(bytes.data() + 1, count, scaling, out.data());
+        ASSERT_EQ(accepted, all_inside) << trial;
+        if (!accepted) continue;
+        for (size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(out[k].X, scaled_coordinate(xy[2 * k] * scaling)) << xy[2 * k] << " * " << scaling;
+            ASSERT_EQ(out[k].Y, scaled_coordinate(xy[2 * k + 1] * scaling))
+                << xy[2 * k + 1] << " * " << scaling;
+        }
     }
 }
 

@@ -230,3 +230,73 @@ def test_the_buffer_is_released_on_every_path(call):
             call([good, long_good, bad])
         for a in (good, bad, long_good):
             a.resize((2, 2), refcheck=False)
+
+
+# The memory paths take a block of rows at a time and check it as a whole (clipper scales
+# a block by a branch-free form of its rule, valid for products below 2^43 in magnitude;
+# polyweave checks a block for finite values within 1e150), and go back to the value-by-
+# value reading for a block that fails the check. A value is put at the block's edges
+# (clipper reads blocks of 512 from row 0, polyweave from the last row down, so its
+# blocks of a 600-row polygon are rows 88-599 and 0-87) and in the middle, and at a
+# vertex of a small polygon; the outcome must be that of the same vertices as lists of
+# tuples and through the array's items.
+TWO_TO_43 = 2.0 ** 43
+EDGE_VALUES = [
+    math.nan, -math.inf, math.inf, 1e300, 1e150, math.nextafter(1e150, math.inf), -0.0, 5e-324,
+    TWO_TO_43 - 0.5, math.nextafter(TWO_TO_43, 0.0), TWO_TO_43, TWO_TO_43 + 0.5, -TWO_TO_43 - 0.5,
+    2.0 ** 51 + 0.5, 2.0 ** 52 + 1.0, 2.0 ** 62, 2.0 ** 63, -(2.0 ** 63),
+    16.38, 16379.999999999998, 2.5, -2.5, 0.015, 1.0 / 3.0,
+]
+
+
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("value", EDGE_VALUES)
+def test_values_at_block_edges_read_like_lists_and_items(call, value):
+    long_polygon = star(0.015, -5.5, 300, 2.3, 5.1)
+    scalings = [None] if call is polyweave_xor else [1.0, 1000.0, 1.0 / 3.0, -100.0]
+    for scaling in scalings:
+        run = call if scaling is None else (lambda polygons: call(polygons, scaling))
+        for polygon, row, axis in [(0, 0, 0), (0, 87, 1), (0, 88, 0), (0, 300, 1), (0, 511, 1), (0, 512, 0),
+                                   (0, 599, 1), (1, 0, 0), (1, 9, 1)]:
+            points = [list(long_polygon), list(STARS[1])]
+            x, y = points[polygon][row]
+            points[polygon][row] = (value, y) if axis == 0 else (x, value)
+            fast, slow = both_reads(run, [np.array(p) for p in points])
+            assert fast == slow == outcome(run, points), (scaling, polygon, row, axis)
+
+
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+def test_integer_arrays_with_values_beyond_double_precision_read_like_lists(call):
+    # 2^53 + 1 has no double: the array's element and the list's int convert alike.
+    points = [[(0, 0), (2 ** 53 + 1, 0), (2 ** 53 + 1, 2 ** 40 + 3), (5, 2 ** 40 + 3)], list(STARS[1])]
+    arrays = [np.array(points[0], dtype=np.int64), np.array(points[1])]
+    fast, slow = both_reads(call, arrays)
+    assert fast == slow == outcome(call, points)
+
+
+READERS = [lambda polygons: clipper.clip(polygons, [], "or", 100.0),
+           lambda polygons: clipper.offset(polygons, 0.25, "round", 16, 100.0),
+           lambda polygons: polyweave.clip(polygons, any, 1e-9)]
+
+
+@pytest.mark.parametrize("read", READERS, ids=["clip", "offset", "polyweave"])
+def test_sets_claiming_huge_sizes_fail_where_they_are_read(read):
+    # The vertex storage is sized ahead from the lengths of lists, tuples and arrays only,
+    # and at most to a bound: a broadcast view that claims more rows than it holds, and
+    # (for polyweave, which has never sized anything by the number of polygons claimed)
+    # a sequence that claims more polygons than memory could take, fail where they are
+    # read, as before. (clipper makes an entry per polygon claimed before it reads any:
+    # such a set raises MemoryError there, test_clipper.py.)
+    class Claims(list):
+        def __len__(self):
+            return 2 ** 31 - 2
+
+        def __getitem__(self, i):
+            raise IndexError("no polygon %d" % i)
+
+    if read is READERS[2]:
+        with pytest.raises(IndexError, match="no polygon"):
+            read(Claims())
+    huge = np.broadcast_to(np.array([1.0, 2.0]), (2 ** 40, 2))
+    with pytest.raises(TypeError, match="must be sequences"):
+        read([np.array(STARS[0]), 5, huge] if read is not READERS[2] else [huge, 5, np.array(STARS[0])])
