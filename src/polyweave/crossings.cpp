@@ -44,9 +44,18 @@ struct Hit {
     double y;
 };
 
-// The active edges of one group of nearly parallel edges, or of one exact class,
-// in sweep-list order; entries die with their edge's membership.
-using ActiveRun = std::vector<ActiveGrid::Entry>;
+// The active edges of one direction window (or of one exact class near a group),
+// in a grid over their extent across the window's frame: entries hold their span
+// in the frame (see parallel_span) and die with their edge's membership.
+struct ParallelWindow {
+    ParallelWindow(uint32_t id, double lo, double hi, double height, size_t max_buckets)
+        : id(id), frame(DirectionWindows::frame(id)), grid(lo, hi, height, max_buckets) {}
+    uint32_t id;
+    ParallelFrame frame;
+    double along_lo = 0;  // along extent of every member
+    double along_hi = 0;
+    ActiveGrid grid;
+};
 
 // Active edges between the same two vertex records: stretches that several
 // outlines share, cut at the same vertices, stand in the sweep many times over.
@@ -139,7 +148,8 @@ private:
 // One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
 // while the sweep is indexed, a leaving edge meets the active edges whose grown
 // box overlaps its own (from the grid) and, when it has nearly parallel partners,
-// the active ones among them whose box does not (from its group's run).
+// those among them whose box does not but that lie nearly on its line (from the
+// windows near its direction).
 class CrossingSweep {
 public:
     CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace);
@@ -151,10 +161,14 @@ public:
 
 private:
     bool survey();
+    void build_windows();
+    int member_window(const Edge* e, uint32_t& id) const;
+    int windows_met(const Edge* e, uint32_t ids[6]) const;
+    ParallelWindow* window(uint32_t id);
     void join(Edge* e);
     void leave_and_cross(Edge* e);
     void cross_indexed(const Edge* e);
-    void cross_run(const Edge* e, const Box& q, ActiveRun& run);
+    void cross_window(const Edge* e, const Box& q, ParallelWindow& w);
     void test(const Edge* e, const ActiveGrid::Entry& f);
     void add_crossing(double x, double y);
     void represent(Edge* e, const Box& box, uint32_t seq);
@@ -167,8 +181,7 @@ private:
     bool indexed_ = true;
     ActiveGrid grid_;
     ParallelGroups groups_;
-    std::vector<ActiveRun> group_runs_;
-    ActiveRun class_runs_[ParallelGroups::kClasses];
+    std::vector<ParallelWindow> windows_;  // by id
     uint32_t seq_ = 0;
     std::vector<Bundle> bundles_;
     BundleTable bundle_of_ends_;
@@ -230,10 +243,92 @@ bool CrossingSweep::survey() {
         }
     }
     groups_.build();
-    group_runs_.resize(static_cast<size_t>(groups_.group_count()));
+    build_windows();
     const double height = edges ? extent / static_cast<double>(edges) : 0;
     grid_ = ActiveGrid(lo, hi, height, 2 * edges + 1);
     return true;
+}
+
+// The window an edge is entered in while active: that of its key when it has a
+// nearly parallel partner, that of its class when a group lies near the class.
+// Returns 0 with the id, or -1 for none.
+int CrossingSweep::member_window(const Edge* e, uint32_t& id) const {
+    if (groups_.empty()) return -1;
+    double key = 0;
+    const int cls = ParallelGroups::direction(e, key);
+    if (cls == -1 && groups_.group_of(key) != ParallelGroups::kNoGroup) {
+        id = DirectionWindows::window_of(key);
+        return 0;
+    }
+    if (cls >= 0 && !groups_.groups_near_class(cls).empty()) {
+        id = DirectionWindows::class_window(cls);
+        return 0;
+    }
+    return -1;
+}
+
+// The windows whose members a leaving edge meets: those near its direction, but
+// not the window of its own class, whose members never cross it (edges of one
+// class have a determinant of exactly zero).
+int CrossingSweep::windows_met(const Edge* e, uint32_t ids[6]) const {
+    if (groups_.empty()) return 0;
+    double key = 0;
+    const int cls = ParallelGroups::direction(e, key);
+    if (cls == -1 && groups_.group_of(key) != ParallelGroups::kNoGroup)
+        return DirectionWindows::windows_near(key, ids);
+    if (cls >= 0 && !groups_.groups_near_class(cls).empty())
+        return DirectionWindows::windows_near_class(cls, ids);
+    return 0;
+}
+
+ParallelWindow* CrossingSweep::window(uint32_t id) {
+    auto it = std::lower_bound(windows_.begin(), windows_.end(), id,
+                               [](const ParallelWindow& w, uint32_t i) { return w.id < i; });
+    return it != windows_.end() && it->id == id ? &*it : nullptr;
+}
+
+// One grid per window that has members, sized like the main grid over the
+// members' extents across the frame.
+void CrossingSweep::build_windows() {
+    if (groups_.empty()) return;
+    struct Extent {
+        uint32_t id;
+        Box span;
+    };
+    std::vector<Extent> extents;
+    for (const Vertex* v = first_; v; v = v->next) {
+        for (const Edge* e : v->edges) {
+            Box box;
+            uint32_t id;
+            if (e->low != v || crossing_reach(e, box) == Reach::Never || member_window(e, id) != 0) continue;
+            Extent x{id, Box{}};
+            parallel_span(DirectionWindows::frame(id), e, x.span);
+            extents.push_back(x);
+        }
+    }
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent& a, const Extent& b) { return a.id < b.id; });
+    for (size_t i = 0; i < extents.size();) {
+        const double inf = std::numeric_limits<double>::infinity();
+        size_t j = i;
+        double lo = inf, hi = -inf, along_lo = inf, along_hi = -inf, extent = 0;
+        size_t bounded = 0;
+        for (; j < extents.size() && extents[j].id == extents[i].id; ++j) {
+            const Box& b = extents[j].span;
+            along_lo = std::min(along_lo, b.xlo);
+            along_hi = std::max(along_hi, b.xhi);
+            if (!(b.ylo > -inf && b.yhi < inf)) continue;  // not within the frame
+            lo = std::min(lo, b.ylo);
+            hi = std::max(hi, b.yhi);
+            extent += b.yhi - b.ylo;
+            ++bounded;
+        }
+        const double height = bounded ? extent / static_cast<double>(bounded) : 0;
+        windows_.emplace_back(extents[i].id, lo, hi, height, 2 * (j - i) + 1);
+        windows_.back().along_lo = along_lo;
+        windows_.back().along_hi = along_hi;
+        i = j;
+    }
 }
 
 Vertex* CrossingSweep::run() {
@@ -279,19 +374,21 @@ void CrossingSweep::join(Edge* e) {
     represent(e, box, seq);
 }
 
-// Enters the bundle's representative in the grid and in its run.
+// Enters the bundle's representative in the grid and in its window.
 void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
     grid_.insert(e, box, seq);
-    if (groups_.empty()) return;
-    double key = 0;
-    const int cls = ParallelGroups::direction(e, key);
-    const ActiveGrid::Entry entry{e, box, seq, 0};
-    if (cls == -1) {
-        const int g = groups_.group_of(key);
-        if (g != ParallelGroups::kNoGroup) group_runs_[static_cast<size_t>(g)].push_back(entry);
-    } else if (cls >= 0 && !groups_.groups_near_class(cls).empty()) {
-        class_runs_[cls].push_back(entry);
+    uint32_t id;
+    if (member_window(e, id) != 0) return;
+    ParallelWindow* w = window(id);
+    if (!w) {
+        // Every member was met by the survey; should one not have been, the
+        // sweep goes on with the list.
+        indexed_ = false;
+        return;
     }
+    Box span;
+    parallel_span(w->frame, e, span);
+    w->grid.insert(e, span, seq);
 }
 
 // The leaving edge is tested against every edge still active, those that joined
@@ -315,33 +412,31 @@ void CrossingSweep::cross_indexed(const Edge* e) {
     if (crossing_reach(e, q) == Reach::Never) return;
     hits_.clear();
     grid_.visit_overlapping(q, [&](const ActiveGrid::Entry& f) { test(e, f); });
-    if (!groups_.empty()) {
-        double key = 0;
-        const int cls = ParallelGroups::direction(e, key);
-        if (cls == -1) {
-            const int g = groups_.group_of(key);
-            if (g != ParallelGroups::kNoGroup) {
-                cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
-                for (int c : groups_.classes_near_group(g)) cross_run(e, q, class_runs_[c]);
-            }
-        } else {
-            for (int g : groups_.groups_near_class(cls)) cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
-        }
-    }
+    uint32_t ids[6];
+    const int met = windows_met(e, ids);
+    for (int i = 0; i < met; ++i)
+        if (ParallelWindow* w = window(ids[i])) cross_window(e, q, *w);
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
     for (const Hit& h : hits_) add_crossing(h.x, h.y);
 }
 
-// The nearly parallel partners whose box the grid did not report.
-void CrossingSweep::cross_run(const Edge* e, const Box& q, ActiveRun& run) {
-    size_t keep = 0;
-    for (size_t i = 0; i < run.size(); ++i) {
-        if (!run[i].edge->in_sweep) continue;
-        run[keep] = run[i];
-        const ActiveGrid::Entry& f = run[keep++];
-        if (!boxes_overlap(q, f.box)) test(e, f);
-    }
-    run.resize(keep);
+// The nearly parallel partners whose box the grid did not report: those whose
+// extent across the window's frame comes near enough to the leaving edge's for
+// their distance along it (a pair further apart fails edges_cross).
+void CrossingSweep::cross_window(const Edge* e, const Box& q, ParallelWindow& w) {
+    Box span;
+    parallel_span(w.frame, e, span);
+    // The furthest along any member can lie, doubled for the rounding here.
+    const double along = std::max(span.xhi, w.along_hi) - std::min(span.xlo, w.along_lo);
+    const double reach = 2 * kAlongMargin * along;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Box across{-inf, inf, span.ylo - reach, span.yhi + reach};
+    w.grid.visit_overlapping(across, [&](const ActiveGrid::Entry& f) {
+        if (parallel_gap(span, f.box) > kAlongMargin * parallel_along(span, f.box)) return;
+        Box box;
+        crossing_reach(f.edge, box);
+        if (!boxes_overlap(q, box)) test(e, f);
+    });
 }
 
 // When the representative of a bundle leaves, the next active member takes its
