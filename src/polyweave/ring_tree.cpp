@@ -94,9 +94,13 @@ void put_front(RingTree& tree, Ring* parent, Ring* ring) {
     place.stamp = ++tree.stamps;
     ++list.children;
     if (!list.grid) return;
+    // A child outside the grid would fall into its border cells, and stale
+    // entries pile up as children move on: the grid is made afresh then.
+    if (!list.grid->covers(ring) || list.grid->added() > 2 * list.children + kGridFromChildren) {
+        list.grid.reset();
+        return;
+    }
     list.grid->add(ChildGrid::Entry{ring, place.stamp});
-    // Stale entries pile up as children move on: the grid is made afresh then.
-    if (list.grid->added() > 2 * list.children + kGridFromChildren) list.grid.reset();
 }
 
 void take_out(RingTree& tree, Ring* parent, Ring* ring) {
@@ -228,32 +232,45 @@ bool box_finite(const Ring* r) {
 
 ChildGrid::ChildGrid(const std::vector<Entry>& children) {
     double xl = kInf, xh = -kInf, yl = kInf, yh = -kInf;
+    double widths = 0, heights = 0;
+    size_t finite = 0;
     for (const Entry& c : children) {
         if (!box_finite(c.ring)) continue;
         xl = std::min(xl, c.ring->min_x);
         xh = std::max(xh, c.ring->max_x);
         yl = std::min(yl, c.ring->min_y);
         yh = std::max(yh, c.ring->max_y);
+        widths += c.ring->max_x - c.ring->min_x;
+        heights += c.ring->max_y - c.ring->min_y;
+        ++finite;
     }
-    if (xl <= xh && yl <= yh) {
-        // About one cell per child, about square.
-        const double n = static_cast<double>(children.size());
-        const double w = xh - xl, h = yh - yl;
-        double fx = 1, fy = 1;
-        if (w > 0 && h > 0 && w < kInf && h < kInf) {
-            fx = std::sqrt(n * w / h);
-            fy = n / fx;
-        } else if (w > 0 && w < kInf) {
-            fx = n;
-        } else if (h > 0 && h < kInf) {
-            fy = n;
+    // Room on each side for half as much again: lists grow towards one side as
+    // often as not (rings are traced in sweep order), and a child outside the
+    // grid has it made afresh.
+    const double w = 2 * (xh - xl), h = 2 * (yh - yl);
+    xl -= w / 4;
+    yl -= h / 4;
+    if (finite > 0 && w < kInf && h < kInf) {
+        // Cells about the size of the mean box, at most four per child.
+        const double n = static_cast<double>(finite);
+        const double limit = 4 * n + 16;
+        double fx = widths > 0 ? std::min(w / (widths / n), limit) : 1;
+        double fy = heights > 0 ? std::min(h / (heights / n), limit) : 1;
+        fx = std::max(fx, 1.0);
+        fy = std::max(fy, 1.0);
+        if (fx * fy > limit) {
+            const double shrink = std::sqrt(limit / (fx * fy));
+            fx = std::max(fx * shrink, 1.0);
+            fy = std::max(fy * shrink, 1.0);
         }
-        nx_ = static_cast<size_t>(std::min(std::max(fx, 1.0), 4096.0));
-        ny_ = static_cast<size_t>(std::min(std::max(fy, 1.0), 4096.0));
+        nx_ = static_cast<size_t>(fx);
+        ny_ = static_cast<size_t>(fy);
         x_lo_ = xl;
         y_lo_ = yl;
-        x_scale_ = w > 0 && w < kInf ? static_cast<double>(nx_) / w : 0;
-        y_scale_ = h > 0 && h < kInf ? static_cast<double>(ny_) / h : 0;
+        x_hi_ = xl + w;
+        y_hi_ = yl + h;
+        x_scale_ = w > 0 ? static_cast<double>(nx_) / w : 0;
+        y_scale_ = h > 0 ? static_cast<double>(ny_) / h : 0;
         if (!(x_scale_ < kInf)) x_scale_ = 0;
         if (!(y_scale_ < kInf)) y_scale_ = 0;
     }
@@ -270,6 +287,11 @@ bool ChildGrid::cells_of(const Ring* ring, size_t& x0, size_t& x1, size_t& y0, s
     y0 = cell_of(ring->min_y, y_lo_, y_scale_, ny_);
     y1 = cell_of(ring->max_y, y_lo_, y_scale_, ny_);
     return true;
+}
+
+bool ChildGrid::covers(const Ring* ring) const {
+    return !box_finite(ring) ||
+           (ring->min_x >= x_lo_ && ring->max_x <= x_hi_ && ring->min_y >= y_lo_ && ring->max_y <= y_hi_);
 }
 
 void ChildGrid::add(const Entry& child) {

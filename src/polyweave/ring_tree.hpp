@@ -50,9 +50,11 @@ public:
         uint64_t stamp;
     };
 
-    // Over the boxes of the given children, one cell for each about.
+    // Over the boxes of the given children, in cells about the size of their mean box.
     explicit ChildGrid(const std::vector<Entry>& children);
     void add(const Entry& child);
+    // Does the box lie within the grid (or is it one kept apart)?
+    bool covers(const Ring* ring) const;
     // Appends every entry whose box overlaps that of `ring` (with repeats and stale
     // entries, in no particular order).
     void collect(const Ring* ring, std::vector<Entry>& out) const;
@@ -61,7 +63,7 @@ public:
 private:
     bool cells_of(const Ring* ring, size_t& x0, size_t& x1, size_t& y0, size_t& y1) const;
 
-    double x_lo_ = 0, y_lo_ = 0, x_scale_ = 0, y_scale_ = 0;
+    double x_lo_ = 0, y_lo_ = 0, x_hi_ = 0, y_hi_ = 0, x_scale_ = 0, y_scale_ = 0;
     size_t nx_ = 1, ny_ = 1;
     std::vector<std::vector<Entry>> cells_;
     std::vector<Entry> wide_;
