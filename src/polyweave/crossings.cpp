@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "polyweave/sweep_index.hpp"
@@ -45,16 +46,48 @@ struct Hit {
 };
 
 // The active edges of one direction window (or of one exact class near a group),
-// in a grid over their extent across the window's frame: entries hold their span
-// in the frame (see parallel_span) and die with their edge's membership.
+// in a grid over their extent across the window's frame, or in a plain run when
+// the window has few members (most windows hold the pieces of one cut edge, which
+// are hardly ever active together): entries hold their span in the frame (see
+// parallel_span) and die with their edge's membership.
 struct ParallelWindow {
-    ParallelWindow(uint32_t id, double lo, double hi, double height, size_t max_buckets)
-        : id(id), frame(DirectionWindows::frame(id)), grid(lo, hi, height, max_buckets) {}
+    static constexpr size_t kRunUpTo = 16;
+
+    ParallelWindow(uint32_t id, size_t members, double lo, double hi, double height)
+        : id(id), frame(DirectionWindows::frame(id)) {
+        if (members > kRunUpTo) grid = std::make_unique<ActiveGrid>(lo, hi, height, 2 * members + 1);
+    }
+
+    void insert(Edge* e, const Box& span, uint32_t seq) {
+        if (grid)
+            grid->insert(e, span, seq);
+        else
+            run.push_back(ActiveGrid::Entry{e, span, seq, 0});
+    }
+
+    // Calls visit(entry) for every live entry whose span overlaps `across`.
+    template <typename Visit>
+    void visit_overlapping(const Box& across, Visit&& visit) {
+        if (grid) {
+            grid->visit_overlapping(across, visit);
+            return;
+        }
+        size_t keep = 0;
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (!run[i].edge->in_sweep) continue;
+            run[keep] = run[i];
+            if (boxes_overlap(across, run[keep].box)) visit(static_cast<const ActiveGrid::Entry&>(run[keep]));
+            ++keep;
+        }
+        run.resize(keep);
+    }
+
     uint32_t id;
     ParallelFrame frame;
     double along_lo = 0;  // along extent of every member
     double along_hi = 0;
-    ActiveGrid grid;
+    std::unique_ptr<ActiveGrid> grid;
+    std::vector<ActiveGrid::Entry> run;
 };
 
 // Active edges between the same two vertex records: stretches that several
@@ -74,6 +107,10 @@ struct Bundle {
     Member first;
     std::vector<Member> rest;
     size_t head = 0;  // no active member before it
+    // The members' direction window (an index in the sweep's windows, or -1), and
+    // whether they have nearly parallel partners at all.
+    int32_t window = -1;
+    bool grouped = false;
 
     size_t size() const { return 1 + rest.size(); }
     const Member& at(size_t i) const { return i == 0 ? first : rest[i - 1]; }
@@ -163,16 +200,17 @@ private:
     bool survey();
     void build_windows();
     int member_window(const Edge* e, uint32_t& id) const;
+    void place(Bundle& bundle, const Edge* e);
     int windows_met(const Edge* e, uint32_t ids[6]) const;
     ParallelWindow* window(uint32_t id);
     void join(Edge* e);
     void leave_and_cross(Edge* e);
-    void cross_indexed(const Edge* e);
+    void cross_indexed(const Edge* e, uint32_t b);
     void cross_window(const Edge* e, const Box& q, ParallelWindow& w);
     void test(const Edge* e, const ActiveGrid::Entry& f);
     void add_crossing(double x, double y);
-    void represent(Edge* e, const Box& box, uint32_t seq);
-    void promote(const Edge* e);
+    void represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle);
+    void promote(const Edge* e, uint32_t b);
 
     Context& ctx_;
     Vertex* first_;
@@ -324,7 +362,7 @@ void CrossingSweep::build_windows() {
             ++bounded;
         }
         const double height = bounded ? extent / static_cast<double>(bounded) : 0;
-        windows_.emplace_back(extents[i].id, lo, hi, height, 2 * (j - i) + 1);
+        windows_.emplace_back(extents[i].id, j - i, lo, hi, height);
         windows_.back().along_lo = along_lo;
         windows_.back().along_hi = along_hi;
         i = j;
@@ -359,7 +397,8 @@ void CrossingSweep::join(Edge* e) {
     bundle_of_seq_.push_back(b);
     if (b == fresh) {
         bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
-        represent(e, box, seq);
+        place(bundles_.back(), e);
+        if (indexed_) represent(e, box, seq, bundles_.back());
         return;
     }
     Bundle& bundle = bundles_[b];
@@ -371,24 +410,32 @@ void CrossingSweep::join(Edge* e) {
     bundle.first = Bundle::Member{e, seq};
     bundle.rest.clear();
     bundle.head = 0;
-    represent(e, box, seq);
+    represent(e, box, seq, bundle);
 }
 
-// Enters the bundle's representative in the grid and in its window.
-void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
-    grid_.insert(e, box, seq);
+void CrossingSweep::place(Bundle& bundle, const Edge* e) {
+    uint32_t ids[6];
+    bundle.grouped = windows_met(e, ids) > 0;
     uint32_t id;
     if (member_window(e, id) != 0) return;
-    ParallelWindow* w = window(id);
+    const ParallelWindow* w = window(id);
     if (!w) {
         // Every member was met by the survey; should one not have been, the
         // sweep goes on with the list.
         indexed_ = false;
         return;
     }
+    bundle.window = static_cast<int32_t>(w - windows_.data());
+}
+
+// Enters the bundle's representative in the grid and in its window.
+void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle) {
+    grid_.insert(e, box, seq);
+    if (bundle.window < 0) return;
+    ParallelWindow& w = windows_[static_cast<size_t>(bundle.window)];
     Box span;
-    parallel_span(w->frame, e, span);
-    w->grid.insert(e, span, seq);
+    parallel_span(w.frame, e, span);
+    w.insert(e, span, seq);
 }
 
 // The leaving edge is tested against every edge still active, those that joined
@@ -396,8 +443,9 @@ void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
 void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
-        promote(e);
-        cross_indexed(e);
+        const uint32_t b = bundle_of_ends_.find(e->low, e->high);
+        promote(e, b);
+        cross_indexed(e, b);
         return;
     }
     for (Edge* f = list_.head(); f; f = f->sweep_next) {
@@ -407,13 +455,14 @@ void CrossingSweep::leave_and_cross(Edge* e) {
     }
 }
 
-void CrossingSweep::cross_indexed(const Edge* e) {
+// b is the bundle of e's ends, if they have one.
+void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
     Box q;
     if (crossing_reach(e, q) == Reach::Never) return;
     hits_.clear();
     grid_.visit_overlapping(q, [&](const ActiveGrid::Entry& f) { test(e, f); });
     uint32_t ids[6];
-    const int met = windows_met(e, ids);
+    const int met = b == BundleTable::kNone || bundles_[b].grouped ? windows_met(e, ids) : 0;
     for (int i = 0; i < met; ++i)
         if (ParallelWindow* w = window(ids[i])) cross_window(e, q, *w);
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
@@ -431,7 +480,7 @@ void CrossingSweep::cross_window(const Edge* e, const Box& q, ParallelWindow& w)
     const double reach = 2 * kAlongMargin * along;
     const double inf = std::numeric_limits<double>::infinity();
     const Box across{-inf, inf, span.ylo - reach, span.yhi + reach};
-    w.grid.visit_overlapping(across, [&](const ActiveGrid::Entry& f) {
+    w.visit_overlapping(across, [&](const ActiveGrid::Entry& f) {
         if (parallel_gap(span, f.box) > kAlongMargin * parallel_along(span, f.box)) return;
         Box box;
         crossing_reach(f.edge, box);
@@ -441,8 +490,7 @@ void CrossingSweep::cross_window(const Edge* e, const Box& q, ParallelWindow& w)
 
 // When the representative of a bundle leaves, the next active member takes its
 // place (its entries die with the representative's membership).
-void CrossingSweep::promote(const Edge* e) {
-    const uint32_t b = bundle_of_ends_.find(e->low, e->high);
+void CrossingSweep::promote(const Edge* e, uint32_t b) {
     if (b == BundleTable::kNone) return;
     Bundle& bundle = bundles_[b];
     if (bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
@@ -450,7 +498,7 @@ void CrossingSweep::promote(const Edge* e) {
     const Bundle::Member& next = bundle.at(bundle.head);
     Box box;
     crossing_reach(next.edge, box);
-    represent(next.edge, box, next.seq);
+    represent(next.edge, box, next.seq, bundle);
 }
 
 void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
