@@ -267,13 +267,15 @@ bool CrossingSweep::survey() {
     double hi = -lo;
     double extent = 0;
     size_t edges = 0;
+    // Each edge is surveyed at its low, where it joins; one that leaves without
+    // having joined takes the sweep to the list (see leave_and_cross).
     for (const Vertex* v = first_; v; v = v->next) {
         for (const Edge* e : v->edges) {
-            if (e->low != v && e->high != v) continue;
+            if (e->low != v) continue;
             if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high)) return false;
             groups_.offer(e);
             Box box;
-            if (e->low != v || crossing_reach(e, box) == Reach::Never) continue;
+            if (crossing_reach(e, box) == Reach::Never) continue;
             lo = std::min(lo, box.ylo);
             hi = std::max(hi, box.yhi);
             extent += box.yhi - box.ylo;
@@ -444,9 +446,16 @@ void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
         const uint32_t b = bundle_of_ends_.find(e->low, e->high);
-        promote(e, b);
-        cross_indexed(e, b);
-        return;
+        Box q;
+        if (b != BundleTable::kNone || crossing_reach(e, q) == Reach::Never) {
+            promote(e, b);
+            cross_indexed(e, b);
+            return;
+        }
+        // An edge that leaves before it joined (its low comes later in the list,
+        // where the tolerant order is not transitive) may have met no survey: the
+        // sweep goes on with the list.
+        indexed_ = false;
     }
     for (Edge* f = list_.head(); f; f = f->sweep_next) {
         if (trace_) ++trace_->tests;
@@ -455,14 +464,14 @@ void CrossingSweep::leave_and_cross(Edge* e) {
     }
 }
 
-// b is the bundle of e's ends, if they have one.
+// b is the bundle of e's ends.
 void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
     Box q;
     if (crossing_reach(e, q) == Reach::Never) return;
     hits_.clear();
     grid_.visit_overlapping(q, [&](const ActiveGrid::Entry& f) { test(e, f); });
     uint32_t ids[6];
-    const int met = b == BundleTable::kNone || bundles_[b].grouped ? windows_met(e, ids) : 0;
+    const int met = bundles_[b].grouped ? windows_met(e, ids) : 0;
     for (int i = 0; i < met; ++i)
         if (ParallelWindow* w = window(ids[i])) cross_window(e, q, *w);
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
