@@ -307,18 +307,14 @@ int CrossingSweep::member_window(const Edge* e, uint32_t& id) const {
     return -1;
 }
 
-// The windows whose members a leaving edge meets: those near its direction, but
-// not the window of its own class, whose members never cross it (edges of one
-// class have a determinant of exactly zero).
+// The windows whose members a leaving edge with a window of its own meets: those
+// near its direction, but not the window of its own class, whose members never
+// cross it (edges of one class have a determinant of exactly zero).
 int CrossingSweep::windows_met(const Edge* e, uint32_t ids[6]) const {
-    if (groups_.empty()) return 0;
     double key = 0;
     const int cls = ParallelGroups::direction(e, key);
-    if (cls == -1 && groups_.group_of(key) != ParallelGroups::kNoGroup)
-        return DirectionWindows::windows_near(key, ids);
-    if (cls >= 0 && !groups_.groups_near_class(cls).empty())
-        return DirectionWindows::windows_near_class(cls, ids);
-    return 0;
+    return cls == -1 ? DirectionWindows::windows_near(key, ids)
+                     : DirectionWindows::windows_near_class(cls, ids);
 }
 
 ParallelWindow* CrossingSweep::window(uint32_t id) {
@@ -415,11 +411,12 @@ void CrossingSweep::join(Edge* e) {
     represent(e, box, seq, bundle);
 }
 
+// An edge with a window of its own has nearly parallel partners (or lies in a
+// class near them), and only such an edge has any.
 void CrossingSweep::place(Bundle& bundle, const Edge* e) {
-    uint32_t ids[6];
-    bundle.grouped = windows_met(e, ids) > 0;
     uint32_t id;
     if (member_window(e, id) != 0) return;
+    bundle.grouped = true;
     const ParallelWindow* w = window(id);
     if (!w) {
         // Every member was met by the survey; should one not have been, the

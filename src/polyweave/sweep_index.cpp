@@ -206,9 +206,12 @@ void ParallelGroups::build() {
         std::unique(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.edge == b.edge; }),
         keys_.end());
     if (keys_.empty()) return;
+    const size_t edges = keys_.size();
     for (int c = 0; c < kClasses; ++c)
         if (class_present_[c]) keys_.push_back(Key{kClassKey[c], nullptr, c});
-    std::sort(keys_.begin(), keys_.end(), by_key);
+    std::sort(keys_.begin() + static_cast<std::ptrdiff_t>(edges), keys_.end(), by_key);
+    std::inplace_merge(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(edges), keys_.end(),
+                       by_key);
 
     const size_t n = keys_.size();
     std::vector<size_t> chain(n, 0);
