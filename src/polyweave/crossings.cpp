@@ -323,8 +323,9 @@ ParallelWindow* CrossingSweep::window(uint32_t id) {
     return it != windows_.end() && it->id == id ? &*it : nullptr;
 }
 
-// One grid per window that has members, sized like the main grid over the
-// members' extents across the frame.
+// One window for each direction window or class that has members, its grid (when
+// it needs one) sized like the main grid over the members' extents across the
+// frame.
 void CrossingSweep::build_windows() {
     if (groups_.empty()) return;
     struct Extent {

@@ -120,8 +120,8 @@ bool place_ending_edge(Context& ctx, EndingLists& lists, Edge* e) {
 void merge_edges_ending_at(Context& ctx, Vertex* h, EndingLists& lists) {
     lists.ordered.clear();
     lists.apart.clear();
-    // Merged edges stay in h's array until all are placed, and are passed over
-    // like the entries that would have moved into their places.
+    // Merged edges stay in h's array until all are placed: the walk meets the
+    // other entries in the order it meets them when each merged edge leaves at once.
     for (Edge* e : h->edges)
         if (e->high == h) place_ending_edge(ctx, lists, e);
     if (lists.merged.empty()) return;
