@@ -133,8 +133,9 @@ private:
 // there the determinant is mostly rounding, and two collinear edges far apart can
 // still pass. ParallelGroups sorts the directions of the sweep's edges and puts
 // every edge that has a nearly parallel partner into a group; the crossing sweep
-// tests such an edge also against its group's active members, whatever their
-// boxes. Edges exactly along an axis or a diagonal form classes of their own: two
+// tests such an edge also against the active edges of its direction that lie
+// nearly on its line, whatever their boxes (see DirectionWindows). Edges exactly
+// along an axis or a diagonal form classes of their own: two
 // edges of one class have a determinant of exactly zero and never cross (the two
 // products are equal, rounded alike: the build contracts no floating-point
 // expression), so a class meets only the groups near its direction.
