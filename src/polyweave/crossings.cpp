@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "polyweave/sweep_index.hpp"
@@ -44,9 +45,50 @@ struct Hit {
     double y;
 };
 
-// The active edges of one group of nearly parallel edges, or of one exact class,
-// in sweep-list order; entries die with their edge's membership.
-using ActiveRun = std::vector<ActiveGrid::Entry>;
+// The active edges of one direction window (or of one exact class near a group),
+// in a grid over their extent across the window's frame, or in a plain run when
+// the window has few members (most windows hold the pieces of one cut edge, which
+// are hardly ever active together): entries hold their span in the frame (see
+// parallel_span) and die with their edge's membership.
+struct ParallelWindow {
+    static constexpr size_t kRunUpTo = 16;
+
+    ParallelWindow(uint32_t id, size_t members, double lo, double hi, double height)
+        : id(id), frame(DirectionWindows::frame(id)) {
+        if (members > kRunUpTo) grid = std::make_unique<ActiveGrid>(lo, hi, height, 2 * members + 1);
+    }
+
+    void insert(Edge* e, const Box& span, uint32_t seq) {
+        if (grid)
+            grid->insert(e, span, seq);
+        else
+            run.push_back(ActiveGrid::Entry{e, span, seq, 0});
+    }
+
+    // Calls visit(entry) for every live entry whose span overlaps `across`.
+    template <typename Visit>
+    void visit_overlapping(const Box& across, Visit&& visit) {
+        if (grid) {
+            grid->visit_overlapping(across, visit);
+            return;
+        }
+        size_t keep = 0;
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (!run[i].edge->in_sweep) continue;
+            run[keep] = run[i];
+            if (boxes_overlap(across, run[keep].box)) visit(static_cast<const ActiveGrid::Entry&>(run[keep]));
+            ++keep;
+        }
+        run.resize(keep);
+    }
+
+    uint32_t id;
+    ParallelFrame frame;
+    double along_lo = 0;  // along extent of every member
+    double along_hi = 0;
+    std::unique_ptr<ActiveGrid> grid;
+    std::vector<ActiveGrid::Entry> run;
+};
 
 // Active edges between the same two vertex records: stretches that several
 // outlines share, cut at the same vertices, stand in the sweep many times over.
@@ -65,6 +107,10 @@ struct Bundle {
     Member first;
     std::vector<Member> rest;
     size_t head = 0;  // no active member before it
+    // The members' direction window (an index in the sweep's windows, or -1), and
+    // whether they have nearly parallel partners at all.
+    int32_t window = -1;
+    bool grouped = false;
 
     size_t size() const { return 1 + rest.size(); }
     const Member& at(size_t i) const { return i == 0 ? first : rest[i - 1]; }
@@ -139,7 +185,8 @@ private:
 // One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
 // while the sweep is indexed, a leaving edge meets the active edges whose grown
 // box overlaps its own (from the grid) and, when it has nearly parallel partners,
-// the active ones among them whose box does not (from its group's run).
+// those among them whose box does not but that lie nearly on its line (from the
+// windows near its direction).
 class CrossingSweep {
 public:
     CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace);
@@ -151,14 +198,19 @@ public:
 
 private:
     bool survey();
+    void build_windows();
+    int member_window(const Edge* e, uint32_t& id) const;
+    void place(Bundle& bundle, const Edge* e);
+    int windows_met(const Edge* e, uint32_t ids[6]) const;
+    ParallelWindow* window(uint32_t id);
     void join(Edge* e);
     void leave_and_cross(Edge* e);
-    void cross_indexed(const Edge* e);
-    void cross_run(const Edge* e, const Box& q, ActiveRun& run);
+    void cross_indexed(const Edge* e, uint32_t b);
+    void cross_window(const Edge* e, const Box& q, ParallelWindow& w);
     void test(const Edge* e, const ActiveGrid::Entry& f);
     void add_crossing(double x, double y);
-    void represent(Edge* e, const Box& box, uint32_t seq);
-    void promote(const Edge* e);
+    void represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle);
+    void promote(const Edge* e, uint32_t b);
 
     Context& ctx_;
     Vertex* first_;
@@ -167,8 +219,7 @@ private:
     bool indexed_ = true;
     ActiveGrid grid_;
     ParallelGroups groups_;
-    std::vector<ActiveRun> group_runs_;
-    ActiveRun class_runs_[ParallelGroups::kClasses];
+    std::vector<ParallelWindow> windows_;  // by id
     uint32_t seq_ = 0;
     std::vector<Bundle> bundles_;
     BundleTable bundle_of_ends_;
@@ -216,13 +267,15 @@ bool CrossingSweep::survey() {
     double hi = -lo;
     double extent = 0;
     size_t edges = 0;
+    // Each edge is surveyed at its low, where it joins; one that leaves without
+    // having joined takes the sweep to the list (see leave_and_cross).
     for (const Vertex* v = first_; v; v = v->next) {
         for (const Edge* e : v->edges) {
-            if (e->low != v && e->high != v) continue;
+            if (e->low != v) continue;
             if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high)) return false;
             groups_.offer(e);
             Box box;
-            if (e->low != v || crossing_reach(e, box) == Reach::Never) continue;
+            if (crossing_reach(e, box) == Reach::Never) continue;
             lo = std::min(lo, box.ylo);
             hi = std::max(hi, box.yhi);
             extent += box.yhi - box.ylo;
@@ -230,10 +283,89 @@ bool CrossingSweep::survey() {
         }
     }
     groups_.build();
-    group_runs_.resize(static_cast<size_t>(groups_.group_count()));
+    build_windows();
     const double height = edges ? extent / static_cast<double>(edges) : 0;
     grid_ = ActiveGrid(lo, hi, height, 2 * edges + 1);
     return true;
+}
+
+// The window an edge is entered in while active: that of its key when it has a
+// nearly parallel partner, that of its class when a group lies near the class.
+// Returns 0 with the id, or -1 for none.
+int CrossingSweep::member_window(const Edge* e, uint32_t& id) const {
+    if (groups_.empty()) return -1;
+    double key = 0;
+    const int cls = ParallelGroups::direction(e, key);
+    if (cls == -1 && groups_.group_of(key) != ParallelGroups::kNoGroup) {
+        id = DirectionWindows::window_of(key);
+        return 0;
+    }
+    if (cls >= 0 && !groups_.groups_near_class(cls).empty()) {
+        id = DirectionWindows::class_window(cls);
+        return 0;
+    }
+    return -1;
+}
+
+// The windows whose members a leaving edge with a window of its own meets: those
+// near its direction, but not the window of its own class, whose members never
+// cross it (edges of one class have a determinant of exactly zero).
+int CrossingSweep::windows_met(const Edge* e, uint32_t ids[6]) const {
+    double key = 0;
+    const int cls = ParallelGroups::direction(e, key);
+    return cls == -1 ? DirectionWindows::windows_near(key, ids)
+                     : DirectionWindows::windows_near_class(cls, ids);
+}
+
+ParallelWindow* CrossingSweep::window(uint32_t id) {
+    auto it = std::lower_bound(windows_.begin(), windows_.end(), id,
+                               [](const ParallelWindow& w, uint32_t i) { return w.id < i; });
+    return it != windows_.end() && it->id == id ? &*it : nullptr;
+}
+
+// One window for each direction window or class that has members, its grid (when
+// it needs one) sized like the main grid over the members' extents across the
+// frame.
+void CrossingSweep::build_windows() {
+    if (groups_.empty()) return;
+    struct Extent {
+        uint32_t id;
+        Box span;
+    };
+    std::vector<Extent> extents;
+    for (const Vertex* v = first_; v; v = v->next) {
+        for (const Edge* e : v->edges) {
+            Box box;
+            uint32_t id;
+            if (e->low != v || crossing_reach(e, box) == Reach::Never || member_window(e, id) != 0) continue;
+            Extent x{id, Box{}};
+            parallel_span(DirectionWindows::frame(id), e, x.span);
+            extents.push_back(x);
+        }
+    }
+    std::stable_sort(extents.begin(), extents.end(),
+                     [](const Extent& a, const Extent& b) { return a.id < b.id; });
+    for (size_t i = 0; i < extents.size();) {
+        const double inf = std::numeric_limits<double>::infinity();
+        size_t j = i;
+        double lo = inf, hi = -inf, along_lo = inf, along_hi = -inf, extent = 0;
+        size_t bounded = 0;
+        for (; j < extents.size() && extents[j].id == extents[i].id; ++j) {
+            const Box& b = extents[j].span;
+            along_lo = std::min(along_lo, b.xlo);
+            along_hi = std::max(along_hi, b.xhi);
+            if (!(b.ylo > -inf && b.yhi < inf)) continue;  // not within the frame
+            lo = std::min(lo, b.ylo);
+            hi = std::max(hi, b.yhi);
+            extent += b.yhi - b.ylo;
+            ++bounded;
+        }
+        const double height = bounded ? extent / static_cast<double>(bounded) : 0;
+        windows_.emplace_back(extents[i].id, j - i, lo, hi, height);
+        windows_.back().along_lo = along_lo;
+        windows_.back().along_hi = along_hi;
+        i = j;
+    }
 }
 
 Vertex* CrossingSweep::run() {
@@ -264,7 +396,8 @@ void CrossingSweep::join(Edge* e) {
     bundle_of_seq_.push_back(b);
     if (b == fresh) {
         bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
-        represent(e, box, seq);
+        place(bundles_.back(), e);
+        if (indexed_) represent(e, box, seq, bundles_.back());
         return;
     }
     Bundle& bundle = bundles_[b];
@@ -276,22 +409,33 @@ void CrossingSweep::join(Edge* e) {
     bundle.first = Bundle::Member{e, seq};
     bundle.rest.clear();
     bundle.head = 0;
-    represent(e, box, seq);
+    represent(e, box, seq, bundle);
 }
 
-// Enters the bundle's representative in the grid and in its run.
-void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
-    grid_.insert(e, box, seq);
-    if (groups_.empty()) return;
-    double key = 0;
-    const int cls = ParallelGroups::direction(e, key);
-    const ActiveGrid::Entry entry{e, box, seq, 0};
-    if (cls == -1) {
-        const int g = groups_.group_of(key);
-        if (g != ParallelGroups::kNoGroup) group_runs_[static_cast<size_t>(g)].push_back(entry);
-    } else if (cls >= 0 && !groups_.groups_near_class(cls).empty()) {
-        class_runs_[cls].push_back(entry);
+// An edge with a window of its own has nearly parallel partners (or lies in a
+// class near them), and only such an edge has any.
+void CrossingSweep::place(Bundle& bundle, const Edge* e) {
+    uint32_t id;
+    if (member_window(e, id) != 0) return;
+    bundle.grouped = true;
+    const ParallelWindow* w = window(id);
+    if (!w) {
+        // Every member was met by the survey; should one not have been, the
+        // sweep goes on with the list.
+        indexed_ = false;
+        return;
     }
+    bundle.window = static_cast<int32_t>(w - windows_.data());
+}
+
+// Enters the bundle's representative in the grid and in its window.
+void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle) {
+    grid_.insert(e, box, seq);
+    if (bundle.window < 0) return;
+    ParallelWindow& w = windows_[static_cast<size_t>(bundle.window)];
+    Box span;
+    parallel_span(w.frame, e, span);
+    w.insert(e, span, seq);
 }
 
 // The leaving edge is tested against every edge still active, those that joined
@@ -299,9 +443,17 @@ void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq) {
 void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
-        promote(e);
-        cross_indexed(e);
-        return;
+        const uint32_t b = bundle_of_ends_.find(e->low, e->high);
+        Box q;
+        if (b != BundleTable::kNone || crossing_reach(e, q) == Reach::Never) {
+            promote(e, b);
+            cross_indexed(e, b);
+            return;
+        }
+        // An edge that leaves before it joined (its low comes later in the list,
+        // where the tolerant order is not transitive) may have met no survey: the
+        // sweep goes on with the list.
+        indexed_ = false;
     }
     for (Edge* f = list_.head(); f; f = f->sweep_next) {
         if (trace_) ++trace_->tests;
@@ -310,44 +462,42 @@ void CrossingSweep::leave_and_cross(Edge* e) {
     }
 }
 
-void CrossingSweep::cross_indexed(const Edge* e) {
+// b is the bundle of e's ends.
+void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
     Box q;
     if (crossing_reach(e, q) == Reach::Never) return;
     hits_.clear();
     grid_.visit_overlapping(q, [&](const ActiveGrid::Entry& f) { test(e, f); });
-    if (!groups_.empty()) {
-        double key = 0;
-        const int cls = ParallelGroups::direction(e, key);
-        if (cls == -1) {
-            const int g = groups_.group_of(key);
-            if (g != ParallelGroups::kNoGroup) {
-                cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
-                for (int c : groups_.classes_near_group(g)) cross_run(e, q, class_runs_[c]);
-            }
-        } else {
-            for (int g : groups_.groups_near_class(cls)) cross_run(e, q, group_runs_[static_cast<size_t>(g)]);
-        }
-    }
+    uint32_t ids[6];
+    const int met = bundles_[b].grouped ? windows_met(e, ids) : 0;
+    for (int i = 0; i < met; ++i)
+        if (ParallelWindow* w = window(ids[i])) cross_window(e, q, *w);
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
     for (const Hit& h : hits_) add_crossing(h.x, h.y);
 }
 
-// The nearly parallel partners whose box the grid did not report.
-void CrossingSweep::cross_run(const Edge* e, const Box& q, ActiveRun& run) {
-    size_t keep = 0;
-    for (size_t i = 0; i < run.size(); ++i) {
-        if (!run[i].edge->in_sweep) continue;
-        run[keep] = run[i];
-        const ActiveGrid::Entry& f = run[keep++];
-        if (!boxes_overlap(q, f.box)) test(e, f);
-    }
-    run.resize(keep);
+// The nearly parallel partners whose box the grid did not report: those whose
+// extent across the window's frame comes near enough to the leaving edge's for
+// their distance along it (a pair further apart fails edges_cross).
+void CrossingSweep::cross_window(const Edge* e, const Box& q, ParallelWindow& w) {
+    Box span;
+    parallel_span(w.frame, e, span);
+    // The furthest along any member can lie, doubled for the rounding here.
+    const double along = std::max(span.xhi, w.along_hi) - std::min(span.xlo, w.along_lo);
+    const double reach = 2 * kAlongMargin * along;
+    const double inf = std::numeric_limits<double>::infinity();
+    const Box across{-inf, inf, span.ylo - reach, span.yhi + reach};
+    w.visit_overlapping(across, [&](const ActiveGrid::Entry& f) {
+        if (parallel_gap(span, f.box) > kAlongMargin * parallel_along(span, f.box)) return;
+        Box box;
+        crossing_reach(f.edge, box);
+        if (!boxes_overlap(q, box)) test(e, f);
+    });
 }
 
 // When the representative of a bundle leaves, the next active member takes its
 // place (its entries die with the representative's membership).
-void CrossingSweep::promote(const Edge* e) {
-    const uint32_t b = bundle_of_ends_.find(e->low, e->high);
+void CrossingSweep::promote(const Edge* e, uint32_t b) {
     if (b == BundleTable::kNone) return;
     Bundle& bundle = bundles_[b];
     if (bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
@@ -355,7 +505,7 @@ void CrossingSweep::promote(const Edge* e) {
     const Bundle::Member& next = bundle.at(bundle.head);
     Box box;
     crossing_reach(next.edge, box);
-    represent(next.edge, box, next.seq);
+    represent(next.edge, box, next.seq, bundle);
 }
 
 void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {

@@ -31,20 +31,45 @@ struct EndingLists {
     // of h's edges are placed, each kept edge taking all of its merged ones at
     // once (a shared stretch given many times over merges thousands into one).
     std::vector<std::pair<Edge*, Edge*>> merged;
+    // Scratch of detach_merged.
+    std::vector<Edge*> gone;
+    std::vector<Vertex*> lows;
 };
 
 // e and kept join the same two vertices: e goes, and kept takes e's windings
-// when the vertex is done.
+// when the vertex is done. e leaves the arrays of its two ends then too.
 void merge_edge_into(Context& ctx, EndingLists& lists, Edge* kept, Edge* e) {
     lists.merged.emplace_back(kept, e);
-    vertex_remove_edge(kept->low, e);
-    vertex_remove_edge(kept->high, e);
     ctx.edge_list.unlink(e);
+}
+
+// Takes the merged edges out of the arrays of h and of their low vertices, each
+// array in one pass: removing them one at a time would move the rest of an array
+// once per merged edge (thousands of copies of one outline, thousands of moves).
+// Every other entry keeps its order, as it does when they go one by one; nothing
+// reads these arrays while the edges at h are placed.
+void detach_merged(Vertex* h, EndingLists& lists) {
+    std::vector<Edge*>& gone = lists.gone;
+    std::vector<Vertex*>& lows = lists.lows;
+    gone.clear();
+    lows.clear();
+    for (const auto& m : lists.merged) {
+        gone.push_back(m.second);
+        lows.push_back(m.first->low);
+    }
+    std::sort(gone.begin(), gone.end(), std::less<Edge*>());
+    std::sort(lows.begin(), lows.end(), std::less<Vertex*>());
+    lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
+    auto merged = [&](Edge* e) {
+        return std::binary_search(gone.begin(), gone.end(), e, std::less<Edge*>());
+    };
+    lows.push_back(h);
+    for (Vertex* v : lows)
+        v->edges.erase(std::remove_if(v->edges.begin(), v->edges.end(), merged), v->edges.end());
 }
 
 void sum_merged_windings(EndingLists& lists) {
     std::vector<std::pair<Edge*, Edge*>>& merged = lists.merged;
-    if (merged.empty()) return;
     std::stable_sort(merged.begin(), merged.end(),
                      [](const std::pair<Edge*, Edge*>& a, const std::pair<Edge*, Edge*>& b) {
                          return std::less<Edge*>()(a.first, b.first);
@@ -95,13 +120,12 @@ bool place_ending_edge(Context& ctx, EndingLists& lists, Edge* e) {
 void merge_edges_ending_at(Context& ctx, Vertex* h, EndingLists& lists) {
     lists.ordered.clear();
     lists.apart.clear();
-    for (size_t i = 0; i < h->edges.size();) {
-        Edge* e = h->edges[i];
-        // A merged edge left h's array: the entry that moved into its place is
-        // taken next.
-        if (e->high == h && place_ending_edge(ctx, lists, e)) continue;
-        ++i;
-    }
+    // Merged edges stay in h's array until all are placed: the walk meets the
+    // other entries in the order it meets them when each merged edge leaves at once.
+    for (Edge* e : h->edges)
+        if (e->high == h) place_ending_edge(ctx, lists, e);
+    if (lists.merged.empty()) return;
+    detach_merged(h, lists);
     sum_merged_windings(lists);
 }
 

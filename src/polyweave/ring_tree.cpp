@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace polyweave {
 
@@ -79,15 +80,74 @@ bool test_point_inside(RingTree& tree, Ring* outer, const Ring* inner) {
     return point_in_ring(outer, px, py) == 1;
 }
 
-// Takes s out of parent's children (prev is the child before s, or null) and puts
-// it at the front of the children of ring.
-void move_under(Ring* parent, Ring* prev, Ring* s, Ring* ring) {
-    if (prev)
-        prev->next = s->next;
+// Lists shorter than this are walked; longer ones get a grid of their children.
+constexpr size_t kGridFromChildren = 24;
+
+void put_front(RingTree& tree, Ring* parent, Ring* ring) {
+    RingTree::Place& list = tree.places[parent];
+    RingTree::Place& place = tree.places[ring];
+    ring->next = parent->children;
+    if (ring->next) tree.places[ring->next].prev = ring;
+    parent->children = ring;
+    place.prev = nullptr;
+    place.parent = parent;
+    place.stamp = ++tree.stamps;
+    ++list.children;
+    if (!list.grid) return;
+    // A child outside the grid would fall into its border cells, and stale
+    // entries pile up as children move on: the grid is made afresh then.
+    if (!list.grid->covers(ring) || list.grid->added() > 2 * list.children + kGridFromChildren) {
+        list.grid.reset();
+        return;
+    }
+    list.grid->add(ChildGrid::Entry{ring, place.stamp});
+}
+
+void take_out(RingTree& tree, Ring* parent, Ring* ring) {
+    RingTree::Place& place = tree.places[ring];
+    if (place.prev)
+        place.prev->next = ring->next;
     else
-        parent->children = s->next;
-    s->next = ring->children;
-    ring->children = s;
+        parent->children = ring->next;
+    if (ring->next) tree.places[ring->next].prev = place.prev;
+    place.parent = nullptr;
+    --tree.places[parent].children;
+}
+
+// Only a child whose box holds the new ring's, or lies within it, can take the
+// ring in or be taken under it.
+bool nesting_possible(const Ring* ring, const Ring* s) { return box_within(ring, s) || box_within(s, ring); }
+
+// The children of parent that the insertion of ring tests, in list order.
+void nesting_candidates(RingTree& tree, Ring* parent, const Ring* ring, std::vector<Ring*>& out) {
+    out.clear();
+    RingTree::Place& list = tree.places[parent];
+    if (list.children < kGridFromChildren) {
+        for (Ring* s = parent->children; s; s = s->next)
+            if (nesting_possible(ring, s)) out.push_back(s);
+        return;
+    }
+    std::vector<ChildGrid::Entry>& found = tree.found;
+    if (!list.grid) {
+        found.clear();
+        for (Ring* s = parent->children; s; s = s->next)
+            found.push_back(ChildGrid::Entry{s, tree.places[s].stamp});
+        list.grid = std::make_unique<ChildGrid>(found);
+    }
+    found.clear();
+    list.grid->collect(ring, found);
+    size_t keep = 0;
+    for (const ChildGrid::Entry& c : found) {
+        const RingTree::Place& place = tree.places[c.ring];
+        if (place.parent == parent && place.stamp == c.stamp && nesting_possible(ring, c.ring))
+            found[keep++] = c;
+    }
+    found.resize(keep);
+    // Each child came to the front of the list when it got its stamp.
+    std::sort(found.begin(), found.end(),
+              [](const ChildGrid::Entry& a, const ChildGrid::Entry& b) { return a.stamp > b.stamp; });
+    for (size_t i = 0; i < found.size(); ++i)
+        if (i == 0 || found[i].ring != found[i - 1].ring) out.push_back(found[i].ring);
 }
 
 }  // namespace
@@ -117,36 +177,143 @@ int point_in_ring(const Ring* ring, double px, double py) {
     return inside;
 }
 
+// The scan of a list passes over every child in no box relation with the ring, so
+// it visits only the others, in list order, and the tests run as they would in a
+// walk of the whole list.
 void ring_insert(RingTree& tree, Ring* ring) {
     Ring* parent = &tree.root;
-    Ring* prev = nullptr;
-    Ring* s = parent->children;
-    while (s) {
-        Ring* after = s->next;
-        bool descend = false;
-        bool adopt = false;
-        if (boxes_identical(ring, s)) {
-            descend = test_point_inside(tree, s, ring);
-            adopt = !descend && test_point_inside(tree, ring, s);
-        } else if (box_within(ring, s) && test_point_inside(tree, s, ring)) {
-            descend = true;
-        } else if (box_within(s, ring) && test_point_inside(tree, ring, s)) {
-            adopt = true;
+    std::vector<Ring*>& candidates = tree.candidates;
+    for (bool descended = true; descended;) {
+        descended = false;
+        nesting_candidates(tree, parent, ring, candidates);
+        for (Ring* s : candidates) {
+            bool descend = false;
+            bool adopt = false;
+            if (boxes_identical(ring, s)) {
+                descend = test_point_inside(tree, s, ring);
+                adopt = !descend && test_point_inside(tree, ring, s);
+            } else if (box_within(ring, s) && test_point_inside(tree, s, ring)) {
+                descend = true;
+            } else if (box_within(s, ring) && test_point_inside(tree, ring, s)) {
+                adopt = true;
+            }
+            if (descend) {
+                parent = s;
+                descended = true;
+                break;
+            }
+            if (adopt) {
+                take_out(tree, parent, s);
+                put_front(tree, ring, s);
+            }
         }
-        if (descend) {
-            parent = s;
-            prev = nullptr;
-            s = parent->children;
-            continue;
-        }
-        if (adopt)
-            move_under(parent, prev, s, ring);
-        else
-            prev = s;
-        s = after;
     }
-    ring->next = parent->children;
-    parent->children = ring;
+    put_front(tree, parent, ring);
+}
+
+namespace {
+
+constexpr size_t kMaxCellsPerChild = 16;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+size_t cell_of(double v, double lo, double scale, size_t count) {
+    const double t = (v - lo) * scale;  // monotone in v
+    if (!(t > 0)) return 0;
+    if (t >= static_cast<double>(count)) return count - 1;
+    return static_cast<size_t>(t);
+}
+
+bool box_finite(const Ring* r) {
+    return std::isfinite(r->min_x) && std::isfinite(r->max_x) && std::isfinite(r->min_y) &&
+           std::isfinite(r->max_y);
+}
+
+}  // namespace
+
+ChildGrid::ChildGrid(const std::vector<Entry>& children) {
+    double xl = kInf, xh = -kInf, yl = kInf, yh = -kInf;
+    double widths = 0, heights = 0;
+    size_t finite = 0;
+    for (const Entry& c : children) {
+        if (!box_finite(c.ring)) continue;
+        xl = std::min(xl, c.ring->min_x);
+        xh = std::max(xh, c.ring->max_x);
+        yl = std::min(yl, c.ring->min_y);
+        yh = std::max(yh, c.ring->max_y);
+        widths += c.ring->max_x - c.ring->min_x;
+        heights += c.ring->max_y - c.ring->min_y;
+        ++finite;
+    }
+    // Room on each side for half as much again: lists grow towards one side as
+    // often as not (rings are traced in sweep order), and a child outside the
+    // grid has it made afresh.
+    const double w = 2 * (xh - xl), h = 2 * (yh - yl);
+    xl -= w / 4;
+    yl -= h / 4;
+    if (finite > 0 && w < kInf && h < kInf) {
+        // Cells about the size of the mean box, at most four per child.
+        const double n = static_cast<double>(finite);
+        const double limit = 4 * n + 16;
+        double fx = widths > 0 ? std::min(w / (widths / n), limit) : 1;
+        double fy = heights > 0 ? std::min(h / (heights / n), limit) : 1;
+        fx = std::max(fx, 1.0);
+        fy = std::max(fy, 1.0);
+        if (fx * fy > limit) {
+            const double shrink = std::sqrt(limit / (fx * fy));
+            fx = std::max(fx * shrink, 1.0);
+            fy = std::max(fy * shrink, 1.0);
+        }
+        nx_ = static_cast<size_t>(fx);
+        ny_ = static_cast<size_t>(fy);
+        x_lo_ = xl;
+        y_lo_ = yl;
+        x_hi_ = xl + w;
+        y_hi_ = yl + h;
+        x_scale_ = w > 0 ? static_cast<double>(nx_) / w : 0;
+        y_scale_ = h > 0 ? static_cast<double>(ny_) / h : 0;
+        if (!(x_scale_ < kInf)) x_scale_ = 0;
+        if (!(y_scale_ < kInf)) y_scale_ = 0;
+    }
+    cells_.resize(nx_ * ny_);
+    for (const Entry& c : children) add(c);
+}
+
+// Overlapping boxes share a cell: the cells are monotone in each coordinate, and
+// values outside the grid fall into its border cells.
+bool ChildGrid::cells_of(const Ring* ring, size_t& x0, size_t& x1, size_t& y0, size_t& y1) const {
+    if (!box_finite(ring)) return false;
+    x0 = cell_of(ring->min_x, x_lo_, x_scale_, nx_);
+    x1 = cell_of(ring->max_x, x_lo_, x_scale_, nx_);
+    y0 = cell_of(ring->min_y, y_lo_, y_scale_, ny_);
+    y1 = cell_of(ring->max_y, y_lo_, y_scale_, ny_);
+    return true;
+}
+
+bool ChildGrid::covers(const Ring* ring) const {
+    return !box_finite(ring) ||
+           (ring->min_x >= x_lo_ && ring->max_x <= x_hi_ && ring->min_y >= y_lo_ && ring->max_y <= y_hi_);
+}
+
+void ChildGrid::add(const Entry& child) {
+    ++added_;
+    size_t x0, x1, y0, y1;
+    if (!cells_of(child.ring, x0, x1, y0, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerChild) {
+        wide_.push_back(child);
+        return;
+    }
+    for (size_t y = y0; y <= y1; ++y)
+        for (size_t x = x0; x <= x1; ++x) cells_[y * nx_ + x].push_back(child);
+}
+
+void ChildGrid::collect(const Ring* ring, std::vector<Entry>& out) const {
+    out.insert(out.end(), wide_.begin(), wide_.end());
+    size_t x0 = 0, x1 = nx_ - 1, y0 = 0, y1 = ny_ - 1;
+    cells_of(ring, x0, x1, y0, y1);  // every cell for a box that is not finite
+    for (size_t y = y0; y <= y1; ++y)
+        for (size_t x = x0; x <= x1; ++x) {
+            const std::vector<Entry>& cell = cells_[y * nx_ + x];
+            out.insert(out.end(), cell.begin(), cell.end());
+        }
 }
 
 // Strips cut at quantiles of the sides' heights, as many as a quarter of the

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "polyweave/graph.hpp"
@@ -34,11 +37,59 @@ private:
     std::vector<Side> sides_;
 };
 
+// The rings of one long children list in a grid of cells over their boxes, so that
+// an insertion meets only the children whose box is in a nesting relation with its
+// own (the others it passes over without a test). A child is entered in every cell
+// its box covers, with the stamp it got when it was put into the list; an entry
+// whose child has moved on since is stale and skipped. A box covering many cells,
+// or one that is not finite, is kept apart and met by every query.
+class ChildGrid {
+public:
+    struct Entry {
+        Ring* ring;
+        uint64_t stamp;
+    };
+
+    // Over the boxes of the given children, in cells about the size of their mean box.
+    explicit ChildGrid(const std::vector<Entry>& children);
+    void add(const Entry& child);
+    // Does the box lie within the grid (or is it one kept apart)?
+    bool covers(const Ring* ring) const;
+    // Appends every entry whose box overlaps that of `ring` (with repeats and stale
+    // entries, in no particular order).
+    void collect(const Ring* ring, std::vector<Entry>& out) const;
+    size_t added() const { return added_; }
+
+private:
+    bool cells_of(const Ring* ring, size_t& x0, size_t& x1, size_t& y0, size_t& y1) const;
+
+    double x_lo_ = 0, y_lo_ = 0, x_hi_ = 0, y_hi_ = 0, x_scale_ = 0, y_scale_ = 0;
+    size_t nx_ = 1, ny_ = 1;
+    std::vector<std::vector<Entry>> cells_;
+    std::vector<Entry> wide_;
+    size_t added_ = 0;
+};
+
 // The root of the tree; only its `children` list (the top-level list) is used.
 struct RingTree {
     Ring root;
     Ring* top_level() const { return root.children; }
     std::deque<RingStrips> strips;  // of the rings tested often
+
+    // Where each ring stands in its list, for unlinking it without a walk and for
+    // telling the list order of the children a grid reports: a ring put at the
+    // front of a list gets a stamp above every stamp before it.
+    struct Place {
+        Ring* prev = nullptr;
+        Ring* parent = nullptr;
+        uint64_t stamp = 0;
+        size_t children = 0;
+        std::unique_ptr<ChildGrid> grid;  // of its children, once they are many
+    };
+    std::unordered_map<const Ring*, Place> places;
+    uint64_t stamps = 0;
+    std::vector<Ring*> candidates;  // scratch of ring_insert
+    std::vector<ChildGrid::Entry> found;
 };
 
 // Turns the ring_next chain that starts at `first` (null-terminated, at least two

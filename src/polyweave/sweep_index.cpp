@@ -206,9 +206,12 @@ void ParallelGroups::build() {
         std::unique(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.edge == b.edge; }),
         keys_.end());
     if (keys_.empty()) return;
+    const size_t edges = keys_.size();
     for (int c = 0; c < kClasses; ++c)
         if (class_present_[c]) keys_.push_back(Key{kClassKey[c], nullptr, c});
-    std::sort(keys_.begin(), keys_.end(), by_key);
+    std::sort(keys_.begin() + static_cast<std::ptrdiff_t>(edges), keys_.end(), by_key);
+    std::inplace_merge(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(edges), keys_.end(),
+                       by_key);
 
     const size_t n = keys_.size();
     std::vector<size_t> chain(n, 0);
@@ -260,6 +263,121 @@ int ParallelGroups::group_of(double key) const {
     if (it == spans_.begin()) return kNoGroup;
     --it;
     return key <= it->hi ? it->group : kNoGroup;
+}
+
+namespace {
+
+// The keys of a pair closer than 2^-26 radians are closer than kNearKey; the
+// windows near a key reach a little further, for the rounding of the reach itself.
+constexpr double kWindowReach = kNearKey * (1 + 0x1p-20) + 0x1p-50;
+constexpr double kWindowWidth = 2.0 / DirectionWindows::kWindows;  // 2^-20
+
+// Distance of two keys, whose ends meet at the vertical.
+double key_distance(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 2 - d);
+}
+
+int add_windows(double lo, double hi, uint32_t out[6], int n) {
+    for (uint32_t w = DirectionWindows::window_of(lo); w <= DirectionWindows::window_of(hi); ++w)
+        if (std::find(out, out + n, w) == out + n) out[n++] = w;
+    return n;
+}
+
+}  // namespace
+
+uint32_t DirectionWindows::window_of(double key) {
+    const double t = (key + 1) * (1 / kWindowWidth);  // monotone in the key
+    if (!(t > 0)) return 0;
+    if (t >= static_cast<double>(kWindows)) return kWindows - 1;
+    return static_cast<uint32_t>(t);
+}
+
+int DirectionWindows::windows_near(double key, uint32_t out[6]) {
+    const double lo = key - kWindowReach;
+    const double hi = key + kWindowReach;
+    int n = add_windows(std::max(lo, -1.0), std::min(hi, 1.0), out, 0);
+    if (lo < -1) n = add_windows(lo + 2, 1.0, out, n);
+    if (hi > 1) n = add_windows(-1.0, hi - 2, out, n);
+    for (int c = 0; c < ParallelGroups::kClasses; ++c)
+        if (key_distance(key, kClassKey[c]) <= kWindowReach) out[n++] = class_window(c);
+    return n;
+}
+
+int DirectionWindows::windows_near_class(int cls, uint32_t out[6]) {
+    uint32_t near[6];
+    const int count = windows_near(kClassKey[cls], near);
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (near[i] != class_window(cls)) out[n++] = near[i];
+    return n;
+}
+
+// The direction of key c is (1 - |c|, c): its key is c / ((1 - |c|) + |c|). The
+// middle keys of the windows and the keys of the classes are exact, so only the
+// normalising rounds: |n| lies within 2^-50 of 1.
+ParallelFrame DirectionWindows::frame(uint32_t window) {
+    const double c = window >= kWindows ? kClassKey[window - kWindows]
+                                        : (static_cast<double>(window) + 0.5) * kWindowWidth - 1;
+    const double vx = 1 - std::fabs(c);
+    const double vy = c;
+    const double len = std::sqrt(vx * vx + vy * vy);
+    return ParallelFrame{-vy / len, vx / len};
+}
+
+// Call n the frame's normal, u = (n.y, -n.x) its direction (|u| = |n|, within
+// 2^-50 of 1), and for an edge g with direction d_g its sine s_g = |n.d_g| / |d_g|
+// against the frame. The extents across and along are those of n.p and u.p over
+// the two ends p, computed to within 3u |p| (u = 2^-53) and so within the slack
+// below, 2^-48 times the larger |x| + |y| of the ends.
+//
+// Take edges_cross(e, f) passing, with Q = e.high, P = f.low, a = Q - P, d1, d2
+// the directions of e and f, and D their determinant. The rounded tf lies in
+// (0, 1), so the rounded numerator of tf is smaller than the rounded D, and with
+// the rounding of each (a relative 4u of each product, inside the covered range)
+// the exact cross product a x d1 is below |D| + 4u |d1| (|d2| + |a|). Dividing by
+// |d1|: P lies within |d2| sin(e, f) + 4u (|d2| + |a|) of the line of e, and
+// sin(e, f) <= (s_e + s_f) / |n|. The foot of P on that line lies within |a| of
+// Q, and moves across the frame by s_e per unit along the line, so n.P lies
+// within |n| times that distance plus |a| s_e of n.Q, which lies in the extent of
+// e: the gap g between the across extents of e and f is at most
+//     g <= (s_e + s_f) |d2| + 4u |n| (|d2| + |a|) + s_e |a|.
+// With s the larger sine, and |a| <= A + |n.a| / |n| where A = |u.a| / |u| is
+// the distance of Q and P along the frame (at most the along extent of the pair),
+// and |n.a| <= g + s |d1| + s |d2| (Q and P each in their own across extent):
+//     g (1 - r) <= (2s + 4.1u + 2s^2) |d2| + 2s^2 |d1| + r A,   r = s + 4.1u.
+// For s <= 2^-18 that is g <= 2.001 s (|d1| + |d2|) + 1.001 s A. Each edge's
+// across extent is grown by 2^-16 (4s) times its |dx| + |dy|, which covers the
+// first term with room, and kAlongMargin, 2s, covers the second with the slack
+// of the extents and the rounding of the comparison.
+//
+// The sine of an edge against the frame is checked here, so the bound holds
+// whatever the key said: the computed |n.d| errs by at most 4u |d|, and
+// |d| >= (|dx| + |dy|) / sqrt(2).
+bool parallel_span(const ParallelFrame& frame, const Edge* e, Box& span) {
+    const double ux = frame.ny;
+    const double uy = -frame.nx;
+    const Vertex* p = e->low;
+    const Vertex* q = e->high;
+    const double t0 = frame.nx * p->x + frame.ny * p->y;
+    const double t1 = frame.nx * q->x + frame.ny * q->y;
+    const double a0 = ux * p->x + uy * p->y;
+    const double a1 = ux * q->x + uy * q->y;
+    const double dx = q->x - p->x;
+    const double dy = q->y - p->y;
+    const double length = (std::fabs(dx) + std::fabs(dy)) * (1 + 0x1p-50);
+    const double slack =
+        0x1p-48 * std::max(std::fabs(p->x) + std::fabs(p->y), std::fabs(q->x) + std::fabs(q->y));
+    const double grown = 0x1p-16 * length + slack;
+    span.xlo = std::min(a0, a1) - slack;
+    span.xhi = std::max(a0, a1) + slack;
+    span.ylo = std::min(t0, t1) - grown;
+    span.yhi = std::max(t0, t1) + grown;
+    const double across = std::fabs(frame.nx * dx + frame.ny * dy);
+    if (1.5 * across + 0x1p-45 * length <= 0x1p-18 * length) return true;
+    span.ylo = -kInf;
+    span.yhi = kInf;
+    return false;
 }
 
 }  // namespace polyweave

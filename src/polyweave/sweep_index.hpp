@@ -18,6 +18,7 @@
 // also take the plain walk where it makes few tests.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -132,8 +133,9 @@ private:
 // there the determinant is mostly rounding, and two collinear edges far apart can
 // still pass. ParallelGroups sorts the directions of the sweep's edges and puts
 // every edge that has a nearly parallel partner into a group; the crossing sweep
-// tests such an edge also against its group's active members, whatever their
-// boxes. Edges exactly along an axis or a diagonal form classes of their own: two
+// tests such an edge also against the active edges of its direction that lie
+// nearly on its line, whatever their boxes (see DirectionWindows). Edges exactly
+// along an axis or a diagonal form classes of their own: two
 // edges of one class have a determinant of exactly zero and never cross (the two
 // products are equal, rounded alike: the build contracts no floating-point
 // expression), so a class meets only the groups near its direction.
@@ -174,6 +176,50 @@ private:
     std::vector<int> near_class_[kClasses];
     std::vector<std::vector<int>> class_near_;
 };
+
+// Within a group, the pairs that need the test are nearly parallel: their keys lie
+// within 2^-26 of each other. The keys are cut into direction windows of 2^-20, and
+// each window has a frame along its middle direction: a normal n of about unit
+// length and the along direction u = (n.y, -n.x). Seen in a frame, the edges of the
+// window and of the windows next to it run within an angle of 2^-18 of u, and a
+// pair that passes edges_cross lies nearly on one line: their extents across the
+// frame are nearly met (see parallel_span). So the partners of a leaving edge are
+// found in a grid over the across coordinate of each window near its direction.
+struct ParallelFrame {
+    double nx, ny;
+};
+
+class DirectionWindows {
+public:
+    static constexpr uint32_t kWindows = 1u << 21;  // over the keys (-1, 1]
+    // The ids of the classes' own windows come after those of the keys.
+    static constexpr uint32_t class_window(int cls) { return kWindows + static_cast<uint32_t>(cls); }
+
+    // The window of a key of ParallelGroups::direction.
+    static uint32_t window_of(double key);
+    // The windows that hold every key within 2^-26 of `key` (the ends of the keys
+    // meet at the vertical), and those of the classes within that reach; returns
+    // their count, at most 6, in `out`, without repeats.
+    static int windows_near(double key, uint32_t out[6]);
+    // The windows near the direction of class `cls`, its own excepted.
+    static int windows_near_class(int cls, uint32_t out[6]);
+    static ParallelFrame frame(uint32_t window);
+};
+
+// The edge seen in a frame: `span` gets the along extent (xlo, xhi) and the across
+// extent grown by the edge's share of the margin (ylo, yhi). When edges_cross(e, f)
+// passes for two edges whose spans were taken in one frame, the across extents are
+// at most kAlongMargin times the along extent of the pair apart:
+// parallel_gap(se, sf) <= kAlongMargin * parallel_along(se, sf). Returns false, with
+// an across extent of everything, for an edge not within 2^-18 of the frame (none
+// of the windows' own edges or of their neighbours). Both ends must be covered.
+bool parallel_span(const ParallelFrame& frame, const Edge* e, Box& span);
+constexpr double kAlongMargin = 0x1p-17;
+
+inline double parallel_gap(const Box& a, const Box& b) { return std::max(b.ylo - a.yhi, a.ylo - b.yhi); }
+inline double parallel_along(const Box& a, const Box& b) {
+    return std::max(a.xhi, b.xhi) - std::min(a.xlo, b.xlo);
+}
 
 // The buckets of the template members.
 

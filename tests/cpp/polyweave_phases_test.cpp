@@ -620,6 +620,108 @@ TEST(MergeOverlaps, CoincidentLowsThatEscapedFoldingStayApart) {
     EXPECT_EQ(g.v[2]->edges, (EdgeArray{from_b}));
 }
 
+// The literal merge: each merged edge leaves the arrays of its two ends at once,
+// and the walk of h's array takes next the entry that moved into its place.
+void plain_merge_overlaps(Context& ctx, Vertex* first) {
+    for (Vertex* h = first; h; h = h->next) {
+        while (h->next && vertices_coincide(h, h->next, ctx.eps)) {
+            Vertex* o = h->next;
+            fold_vertex(ctx, h, o);
+            h->next = o->next;
+            o->next = nullptr;
+        }
+        std::vector<Edge*> ordered, apart;
+        for (size_t i = 0; i < h->edges.size();) {
+            Edge* e = h->edges[i];
+            Edge* into = nullptr;
+            if (e->high == h) {
+                size_t at = 0;
+                while (at < ordered.size() && edge_compare(ordered[at], e, ctx.eps) == -1) ++at;
+                if (at == ordered.size()) {
+                    ordered.push_back(e);
+                } else if (edge_compare(ordered[at], e, ctx.eps) == 1) {
+                    ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(at), e);
+                } else if (ordered[at]->low == e->low) {
+                    into = ordered[at];
+                } else {
+                    for (Edge* a : apart)
+                        if (a->low == e->low) into = a;
+                    if (!into) apart.push_back(e);
+                }
+            }
+            if (!into) {
+                ++i;
+                continue;
+            }
+            into->windings.add_all({&e->windings});
+            vertex_remove_edge(into->low, e);
+            vertex_remove_edge(into->high, e);
+            ctx.edge_list.unlink(e);
+        }
+    }
+}
+
+// The graph as text: vertices with their arrays (edges by their place in the
+// edge list), then the edge list with windings.
+std::string graph_text(const Context& ctx) {
+    std::vector<const Edge*> order;
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) order.push_back(e);
+    auto id = [&](const Edge* e) {
+        const auto it = std::find(order.begin(), order.end(), e);
+        return it == order.end() ? std::string("?") : std::to_string(it - order.begin());
+    };
+    std::ostringstream out;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) {
+        out << describe(v) << ":";
+        for (const Edge* e : v->edges) out << " " << id(e);
+        out << "\n";
+    }
+    for (const std::string& e : edge_list(ctx)) out << e << "\n";
+    return out.str();
+}
+
+// Outlines given many times over, rows of rectangles on one line and stars
+// sharing stretches, up to the merge, then merged both ways: the same graph,
+// arrays in the same order.
+TEST(MergeOverlaps, SameGraphAsMergingOneEdgeAtATime) {
+    std::mt19937_64 rng(9);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng); };
+    int64_t merges = 0;
+    for (int round = 0; round < 60; ++round) {
+        Polygons p;
+        const std::vector<Point> square = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int k = static_cast<int>(uniform(0, 40)); k > 0; --k) p.push_back(square);
+        for (int k = static_cast<int>(uniform(0, 12)); k > 0; --k) {
+            const double x0 = std::round(uniform(-3, 3)), x1 = x0 + std::round(uniform(1, 5));
+            p.push_back({{x0, -2}, {x1, -2}, {x1, -2 + std::round(uniform(1, 3))}, {x0, -1}});
+        }
+        std::vector<Point> star;
+        for (int k = 0; k < 10; ++k) {
+            const double r = k % 2 ? 1.0 : 2.5, a = 0.6283185307179586 * k;
+            star.push_back({std::round(r * std::cos(a) * 64) / 64, std::round(r * std::sin(a) * 64) / 64});
+        }
+        for (int k = static_cast<int>(uniform(0, 6)); k > 0; --k) p.push_back(star);
+        const double eps = round % 3 == 0 ? 0.02 : 1e-9;
+        Context fast(eps, static_cast<int32_t>(p.size())), slow(eps, static_cast<int32_t>(p.size()));
+        for (Context* ctx : {&fast, &slow}) {
+            read_polygons(*ctx, p);
+            ctx->vertices = sort_vertices(ctx->vertices, eps);
+            merge_coincident(*ctx, ctx->vertices);
+            run_vertex_on_edge_loop(*ctx);
+            Vertex* crossings = sort_vertices(find_crossings(*ctx, ctx->vertices), eps);
+            ctx->vertices = merge_vertex_lists(ctx->vertices, crossings, eps);
+            run_vertex_on_edge_loop(*ctx);
+        }
+        size_t before = 0;
+        for (const Edge* e = slow.edge_list.head(); e; e = e->next) ++before;
+        merge_overlaps(fast, fast.vertices);
+        plain_merge_overlaps(slow, slow.vertices);
+        ASSERT_EQ(graph_text(fast), graph_text(slow)) << "round " << round;
+        merges += static_cast<int64_t>(before - edge_list(slow).size());
+    }
+    EXPECT_GT(merges, 5000);
+}
+
 TEST(EdgeCompare, ComparesTheEndsThatAreNotShared) {
     HandGraph g(1e-9, {{0, 0}, {1, 0}, {2, 0}, {3, 0}});
     Edge* a = g.edge(0, 1);

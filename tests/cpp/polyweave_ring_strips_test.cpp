@@ -227,5 +227,68 @@ TEST(RingStrips, RingTreesAsWithThePlainWalk) {
     EXPECT_GT(nested, 100);  // the strips were used
 }
 
+// Hundreds of rings: rows of small squares and diamonds (pairs with identical
+// boxes among them, copies of one ring), frames around blocks of them, frames
+// inside frames, huge and infinite coordinates, in random order, so that long
+// children lists form both ways (small rings first, or the frames first). The
+// tree with the grids over long lists is the plain one.
+TEST(RingStrips, LongChildrenListsAsWithThePlainWalk) {
+    int64_t grids = 0;
+    for (uint64_t seed = 0; seed < 60; ++seed) {
+        Inputs in(seed);
+        Context ctx(1e-9, 1);
+        std::vector<Points> rings;
+        const int rows = in.integer(1, 12), columns = in.integer(5, 50);
+        const double pitch = in.chance(0.5) ? 1.0 : 0.37;
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const double x = c * pitch, y = r * pitch, h = pitch * (in.chance(0.2) ? 0.9 : 0.4);
+                const Points square = {{x, y}, {x + h, y}, {x + h, y + h}, {x, y + h}};
+                const Points diamond = {
+                    {x + h / 2, y}, {x + h, y + h / 2}, {x + h / 2, y + h}, {x, y + h / 2}};
+                switch (in.integer(0, 4)) {
+                    case 0: rings.push_back(diamond); break;
+                    case 1:
+                        rings.push_back(square);
+                        rings.push_back(diamond);
+                        break;
+                    case 2:
+                        rings.push_back(square);
+                        rings.push_back(square);
+                        break;
+                    default: rings.push_back(square);
+                }
+            }
+        }
+        // Frames around blocks, and frames around frames.
+        for (int k = in.integer(0, 8); k > 0; --k) {
+            const double x0 = in.integer(-1, columns) * pitch - 0.05,
+                         y0 = in.integer(-1, rows) * pitch - 0.05;
+            double x1 = x0 + in.integer(1, columns) * pitch, y1 = y0 + in.integer(1, rows) * pitch;
+            for (int depth = in.integer(1, 3); depth > 0; --depth, x1 += 0.02, y1 += 0.02)
+                rings.push_back(
+                    {{x0 - depth * 0.01, y0 - depth * 0.01}, {x1, y0 - depth * 0.01}, {x1, y1}, {x0, y1}});
+        }
+        if (in.chance(0.3)) rings.push_back({{0, 0}, {1e300, 0}, {0, 1e300}});
+        if (in.chance(0.3)) rings.push_back({{0, 0}, {std::numeric_limits<double>::infinity(), 0}, {0, 1}});
+        for (size_t i = rings.size(); i > 1; --i)
+            std::swap(rings[i - 1], rings[size_t(in.integer(0, int(i) - 1))]);
+        RingTree fast;
+        Ring slow_root;
+        std::unordered_map<const Ring*, size_t> fast_id, slow_id;
+        for (size_t i = 0; i < rings.size(); ++i) {
+            Ring* a = ring_new(ctx, make_chain(ctx, rings[i]));
+            Ring* b = ring_new(ctx, make_chain(ctx, rings[i]));
+            fast_id[a] = slow_id[b] = i;
+            ring_insert(fast, a);
+            plain_ring_insert(slow_root, b);
+        }
+        ASSERT_EQ(tree_text(fast.top_level(), fast_id), tree_text(slow_root.children, slow_id))
+            << "seed " << seed;
+        for (const auto& place : fast.places) grids += place.second.grid != nullptr;
+    }
+    EXPECT_GT(grids, 60);  // long lists had their grids
+}
+
 }  // namespace
 }  // namespace polyweave

@@ -68,7 +68,7 @@ int64_t plain_split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget
     return splits;
 }
 
-Vertex* plain_find_crossings(Context& ctx, Vertex* first) {
+Vertex* plain_find_crossings(Context& ctx, Vertex* first, int64_t* tests = nullptr) {
     Vertex* crossings = nullptr;
     Vertex** tail = &crossings;
     SweepList sweep;
@@ -79,6 +79,7 @@ Vertex* plain_find_crossings(Context& ctx, Vertex* first) {
             } else if (e->high == v) {
                 sweep.unlink(e);
                 for (const Edge* f = sweep.head(); f; f = f->sweep_next) {
+                    if (tests) ++*tests;
                     double x, y;
                     if (!edges_cross(e, f, ctx.eps, x, y)) continue;
                     Vertex* c = ctx.vertex_new(x, y);
@@ -152,6 +153,8 @@ struct Coverage {
     int64_t indexed = 0;  // splitting sweeps that ran on the index to the end
     int64_t crossing_sweeps = 0;
     int64_t crossing_indexed = 0;
+    int64_t crossing_tests = 0;  // made by the indexed crossing sweeps
+    int64_t plain_crossing_tests = 0;
     int64_t tests = 0;  // tests made by the indexed sweeps
     int64_t plain_tests = 0;  // tests the plain walks make, counted apart
     int64_t splits = 0;
@@ -261,9 +264,10 @@ void compare(const Polygons& polygons, double eps, Coverage& cov) {
         trace.always_index = true;
         Vertex* lib_c = find_crossings(lib, lib.vertices);
         Vertex* fast_c = find_crossings(fast, fast.vertices, &trace);
-        Vertex* slow_c = plain_find_crossings(slow, slow.vertices);
+        Vertex* slow_c = plain_find_crossings(slow, slow.vertices, &cov.plain_crossing_tests);
         ++cov.crossing_sweeps;
         cov.crossing_indexed += trace.indexed;
+        cov.crossing_tests += trace.tests;
         const std::string expected_chain = chain(slow_c);
         EXPECT_EQ(chain(fast_c), expected_chain) << "crossing vertices";
         EXPECT_EQ(chain(lib_c), expected_chain) << "crossing vertices";
@@ -432,6 +436,113 @@ TEST(SweepIndex, FarApartCollinearSides) {
         if (HasFailure()) FAIL() << "seed " << seed;
     }
     expect_indexed(cov, 0.5);
+}
+
+// Long thin quadrilaterals side by side at tiny angles to one direction, all
+// active together, as in a field of slivers: most pairs lie apart across their
+// common direction, some cross at angles down to 1e-10 (some exactly parallel),
+// and some lie along an axis or a diagonal next to nearly parallel ones. Only the
+// direction windows bring the pairs that cross nearly parallel to the test, and
+// they bring few others.
+TEST(SweepIndex, NearlyParallelSlivers) {
+    Coverage cov, axis;  // axis: slivers along an axis, whose boxes lie apart
+    const double directions[] = {0.0, 3.14159265358979 / 4, 3.14159265358979 / 2, 0.3, -1.1, 2.0};
+    for (uint64_t seed = 0; seed < 240; ++seed) {
+        Inputs in(seed);
+        const double phi = seed % 2 ? directions[seed / 2 % 6] : in.uniform(-3.2, 3.2);
+        const bool exact = std::fabs(std::remainder(phi, 3.14159265358979 / 4)) < 1e-12;
+        const double ux = exact ? std::round(std::cos(phi) * 1e6) / 1e6 : std::cos(phi);
+        const double uy = exact ? std::round(std::sin(phi) * 1e6) / 1e6 : std::sin(phi);
+        const double ox = in.uniform(-50, 50), oy = in.uniform(-50, 50);
+        const double length = std::pow(10.0, in.uniform(-1, 2));
+        const double pitch = length * std::pow(10.0, -in.integer(1, 4));
+        auto at = [&](double along, double across) {
+            return Point{ox + along * ux - across * uy, oy + along * uy + across * ux};
+        };
+        Polygons p;
+        const int n = in.integer(2, 40);
+        double across = 0;
+        for (int k = 0; k < n; ++k) {
+            // Every third sliver crosses its neighbour at a tiny angle.
+            across += in.chance(0.3) ? pitch * 0.3 : pitch;
+            const double t0 = in.uniform(0, 0.1) * length, t1 = length * in.uniform(0.9, 1.0);
+            const double tilt = in.chance(0.2) ? 0 : in.uniform(-1, 1) * std::pow(10.0, -in.integer(6, 10));
+            const double rise = tilt * (t1 - t0), width = pitch * in.uniform(0.3, 0.5);
+            p.push_back({at(t0, across), at(t1, across + rise), at(t1, across + rise + width),
+                         at(t0, across + width)});
+        }
+        const bool along_axis = seed % 2 && (phi == 0.0 || phi == directions[2]);
+        compare(p, seed % 3 == 0 ? 1e-9 * length : 0.0, along_axis ? axis : cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.95);
+    expect_indexed(axis, 0.95);
+    EXPECT_GT(cov.crossings + axis.crossings, 500);
+    EXPECT_LT(axis.crossing_tests * 5, axis.plain_crossing_tests);
+}
+
+// The margins of the direction windows on the nastiest pairs: nearly parallel,
+// from crossing to collinear and far apart along their line, at large and small
+// scales. For every pair that passes edges_cross while their keys lie within
+// 2^-26 of each other (the pairs the windows are for), the window of the active
+// edge is among those the leaving edge meets, both edges lie within the frame,
+// and their extents across it are within the margin.
+TEST(SweepIndex, ParallelMarginsHold) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<> unit(-1, 1);
+    int passing = 0, boxes_apart = 0, along_apart = 0;
+    for (int i = 0; i < 1500000; ++i) {
+        Context ctx(i % 2 ? 0.0 : 1e-12, 1);
+        const double scale = std::pow(2.0, static_cast<int>(unit(rng) * 300));
+        const double phi = i % 5 == 0 ? std::round(unit(rng) * 4) * 3.14159265358979 / 4 : unit(rng) * 3.2;
+        // Far apart along the line, only rounding lets a pair pass: on one line then.
+        const bool far = i % 3 == 0;
+        const double angle =
+            i % 7 == 0 || far ? 0 : unit(rng) * std::pow(10.0, -8 - 8 * std::fabs(unit(rng)));
+        const double offset = far ? 0 : scale * unit(rng) * std::pow(10.0, -10 - 8 * std::fabs(unit(rng)));
+        auto make = [&](double p, double len, double turn, double off) {
+            const double ux = std::cos(phi + turn), uy = std::sin(phi + turn);
+            const double cx = scale * 0.3 - off * std::sin(phi), cy = scale * 0.7 + off * std::cos(phi);
+            Vertex* lo = ctx.vertex_new(cx + p * ux, cy + p * uy);
+            Vertex* hi = ctx.vertex_new(cx + (p + len) * ux, cy + (p + len) * uy);
+            if (vertex_compare(hi, lo, ctx.eps) == -1) std::swap(lo, hi);
+            return ctx.edge_new(lo, hi);
+        };
+        // Along the line: overlapping, or far apart.
+        const double p1 = scale * unit(rng), l1 = scale * std::pow(10.0, 2 * unit(rng));
+        const double p2 = far ? p1 + l1 * (1 + 0.5 * std::fabs(unit(rng))) : p1 + l1 * unit(rng);
+        const double l2 = far ? l1 * std::pow(2.0, unit(rng)) : scale * std::pow(10.0, 2 * unit(rng));
+        const Edge* e = make(p1, l1, 0, 0);
+        const Edge* f = make(p2, l2, angle, offset);
+        double x, y, ke, kf;
+        if (!edges_cross(e, f, ctx.eps, x, y)) continue;
+        bool covered = true;
+        for (const Edge* g : {e, f})
+            covered =
+                covered && crossing_coordinates_covered(g->low) && crossing_coordinates_covered(g->high);
+        const int ce = ParallelGroups::direction(e, ke), cf = ParallelGroups::direction(f, kf);
+        if (!covered || ce < -1 || cf < -1 || (ce >= 0 && ce == cf)) continue;
+        const uint32_t wf = cf >= 0 ? DirectionWindows::class_window(cf) : DirectionWindows::window_of(kf);
+        uint32_t met[6];
+        const int count =
+            ce >= 0 ? DirectionWindows::windows_near_class(ce, met) : DirectionWindows::windows_near(ke, met);
+        const bool near = std::min(std::fabs(ke - kf), 2 - std::fabs(ke - kf)) < 0x1p-26;
+        if (ce == -1 && cf == -1 && !near) continue;
+        ++passing;
+        ASSERT_NE(std::find(met, met + count, wf), met + count) << "pair " << i;
+        const ParallelFrame frame = DirectionWindows::frame(wf);
+        Box se, sf, be, bf;
+        ASSERT_TRUE(parallel_span(frame, e, se)) << "pair " << i;
+        ASSERT_TRUE(parallel_span(frame, f, sf)) << "pair " << i;
+        ASSERT_LE(parallel_gap(se, sf), kAlongMargin * parallel_along(se, sf)) << "pair " << i;
+        crossing_reach(e, be);
+        crossing_reach(f, bf);
+        boxes_apart += !boxes_overlap(be, bf);
+        along_apart += parallel_along(se, sf) > (se.xhi - se.xlo) + (sf.xhi - sf.xlo);
+    }
+    EXPECT_GT(passing, 10000);
+    EXPECT_GT(boxes_apart, 20);
+    EXPECT_GT(along_apart, 20);
 }
 
 // Degenerate sweep lists built by hand (the sweep takes the vertex list in the
