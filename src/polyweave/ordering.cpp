@@ -34,17 +34,12 @@ void merge_runs(const SortKey* from, SortKey* to, size_t begin, size_t mid, size
     while (q < end) to[out++] = from[q++];
 }
 
-}  // namespace
-
 // The bottom-up merge sort of the linked list, run on an array of keys: each pass
 // merges runs of k from the head of the list (the last run may be short or
 // missing), and the sort ends after the first pass that made at most one merge.
 // These are exactly the merges, and so exactly the comparisons, of the list
 // version; only the memory traffic differs.
-Vertex* sort_vertices(Vertex* first, double eps) {
-    if (!first) return nullptr;
-    std::vector<SortKey> keys;
-    for (Vertex* v = first; v; v = v->next) keys.push_back(SortKey{v->x, v->y, v});
+void sort_keys(std::vector<SortKey>& keys, double eps) {
     const size_t n = keys.size();
     std::vector<SortKey> merged(n);
     for (size_t k = 1;; k *= 2) {
@@ -57,9 +52,54 @@ Vertex* sort_vertices(Vertex* first, double eps) {
         keys.swap(merged);
         if (merges <= 1) break;
     }
+}
+
+Vertex* link_chain(const std::vector<Vertex*>& order) {
+    const size_t n = order.size();
+    for (size_t i = 0; i + 1 < n; ++i) order[i]->next = order[i + 1];
+    order[n - 1]->next = nullptr;
+    return order[0];
+}
+
+}  // namespace
+
+Vertex* sort_vertices(Vertex* first, double eps) {
+    if (!first) return nullptr;
+    std::vector<SortKey> keys;
+    for (Vertex* v = first; v; v = v->next) keys.push_back(SortKey{v->x, v->y, v});
+    sort_keys(keys, eps);
+    const size_t n = keys.size();
     for (size_t i = 0; i + 1 < n; ++i) keys[i].vertex->next = keys[i + 1].vertex;
     keys[n - 1].vertex->next = nullptr;
     return keys[0].vertex;
+}
+
+void RememberedSort::remember(const Vertex* first) {
+    input_.clear();
+    output_.clear();
+    for (const Vertex* v = first; v; v = v->next) output_.push_back(const_cast<Vertex*>(v));
+}
+
+Vertex* RememberedSort::sort(Vertex* first, double eps, bool& same_result) {
+    same_result = false;
+    if (!first) return nullptr;
+    scratch_.clear();
+    for (Vertex* v = first; v; v = v->next) scratch_.push_back(v);
+    if (scratch_ == input_) {
+        ++remembered_;
+        same_result = true;
+        return link_chain(output_);
+    }
+    input_.swap(scratch_);
+    std::vector<SortKey> keys;
+    keys.reserve(input_.size());
+    for (Vertex* v : input_) keys.push_back(SortKey{v->x, v->y, v});
+    sort_keys(keys, eps);
+    scratch_.clear();
+    for (const SortKey& k : keys) scratch_.push_back(k.vertex);
+    same_result = scratch_ == output_;
+    output_.swap(scratch_);
+    return link_chain(output_);
 }
 
 void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded) {

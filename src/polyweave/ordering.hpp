@@ -3,6 +3,9 @@
 // x-major order into a y-major one, and the re-orientation of the edges.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "polyweave/graph.hpp"
 
 namespace polyweave {
@@ -12,6 +15,28 @@ namespace polyweave {
 // precedes it. The order is not transitive, so the run schedule (runs of 1, 2, 4,
 // ... from the head of the list) is part of the result.
 Vertex* sort_vertices(Vertex* first, double eps);
+
+// sort_vertices for a loop that sorts the same vertices, at the same coordinates,
+// again and again. The sort is a function of the order it is given, so a chain in
+// the order of the previous call comes out in the order of the previous result,
+// relinked without a comparison.
+class RememberedSort {
+public:
+    // Sorts the chain from `first` as sort_vertices does and returns its new first
+    // vertex. `same_result` tells whether the order is that of the previous result.
+    // The vertices and coordinates must be those of every earlier call.
+    Vertex* sort(Vertex* first, double eps, bool& same_result);
+    // Takes the chain from `first` as the previous result, with no input known.
+    void remember(const Vertex* first);
+    // The calls that found the previous input again.
+    int64_t remembered() const { return remembered_; }
+
+private:
+    int64_t remembered_ = 0;
+    std::vector<Vertex*> input_;
+    std::vector<Vertex*> output_;
+    std::vector<Vertex*> scratch_;
+};
 
 // Folds every vertex that coincides with the survivor before it into that
 // survivor. `first` stays first.

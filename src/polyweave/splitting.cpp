@@ -78,6 +78,24 @@ struct LoopMemory {
     int order = 0;
 };
 
+// What one sweep of the loop knows of the sweeps before it. Within one loop the
+// vertices and their coordinates never change (only edges are cut), and an edge's
+// orientation in one axis order is the same at every sweep in that order (see
+// run_vertex_on_edge_loop). A settled sweep ran to the end with every edge joining
+// the sweep list once at its low and leaving at its high: it tested every edge it
+// did not cut against every vertex that the edge is active for, or knew from the
+// sweep it was vouched by that the test fails. A later sweep in the same axis
+// order on the same vertex order is vouched by it: the edges that neither sweep
+// cut or made would meet the same vertices again, and not one of them lies on
+// such an edge. They can be left out of the sweep list altogether: the other
+// edges keep their relative order in it, and their cuts, the re-cut budget and
+// the pieces made are those of the whole list.
+struct SweepHistory {
+    uint32_t number = 0;  // marks the edges this sweep cuts and makes
+    uint32_t vouched_by = 0;  // 0 when none: every edge is swept
+    bool settled = false;  // set by the sweep
+};
+
 // A plain walk making at most this many tests per vertex costs less than the grid.
 constexpr double kPlainTestsPerVertex = 8;
 
@@ -88,7 +106,7 @@ constexpr double kPlainTestsPerVertex = 8;
 class SplitSweep {
 public:
     SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, const GridShape& shape,
-               bool indexed);
+               bool indexed, const SweepHistory& history);
     ~SplitSweep();
     SplitSweep(const SplitSweep&) = delete;
     SplitSweep& operator=(const SplitSweep&) = delete;
@@ -97,10 +115,13 @@ public:
     // After a run to the end: the shape along the first coordinate (known only
     // when indexed, which measures the widths) and the plain walk's tests.
     bool measured(GridShape& along_first, int64_t& plain_tests) const;
+    // Ran to the end, every edge joining once at its low.
+    bool settled() const { return finished_ && !degenerate_; }
 
 private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
+    bool vouched_for(const Edge* e) const { return e->cut_in_sweep < vouched_by_; }
     void seed(Edge* e);
     void join(Edge* e);
     void add(Edge* e, bool again);
@@ -117,8 +138,11 @@ private:
     ActiveGrid grid_;
     uint32_t seq_ = 0;
     std::vector<const Edge*> seeded_at_high_;  // may join again at their low
+    uint32_t number_;
+    uint32_t vouched_by_;
     int64_t splits_ = 0;
     bool finished_ = false;
+    bool degenerate_ = false;
     int64_t members_ = 0;  // the list's length, while no edge was appended twice
     bool members_known_ = true;
     int64_t plain_tests_ = 0;
@@ -173,9 +197,15 @@ ActiveGrid make_grid(const GridShape& shape, bool indexed) {
 }
 
 SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-                       const GridShape& shape, bool indexed)
+                       const GridShape& shape, bool indexed, const SweepHistory& history)
     : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed),
-      grid_(make_grid(shape, indexed)) {}
+      grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by) {
+    // An edge seeded at its high joins again at its low, which cuts the list: no
+    // sweep where that happens settles, so none vouches for such an edge. Should
+    // one be met all the same, the whole list is swept.
+    for (const Edge* e : first_->edges)
+        if (e->low != first_ && vouched_for(e)) vouched_by_ = 0;
+}
 
 SplitSweep::~SplitSweep() {
     if (trace_) trace_->indexed = indexed_;
@@ -245,7 +275,8 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         --budget_->recuts_left;
         ++budget_->recuts;
     }
-    split_edge(ctx_, e, v);
+    Edge* piece = split_edge(ctx_, e, v);
+    e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
     return true;
 }
@@ -257,11 +288,14 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
 // array, which is still in the list. The grid follows neither; the list does, and
 // the sweep goes on with the list.
 void SplitSweep::seed(Edge* e) {
+    if (e->low != first_) degenerate_ = true;
+    if (vouched_for(e)) return;
     add(e, e->in_sweep);
     if (e->low != first_) seeded_at_high_.push_back(e);
 }
 
 void SplitSweep::join(Edge* e) {
+    if (vouched_for(e)) return;
     const bool again =
         e->in_sweep || (!seeded_at_high_.empty() && std::find(seeded_at_high_.begin(), seeded_at_high_.end(),
                                                               e) != seeded_at_high_.end());
@@ -273,6 +307,7 @@ void SplitSweep::add(Edge* e, bool again) {
         members_known_ = false;
     else
         ++members_;
+    if (again) degenerate_ = true;
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
     if (indexed_) index(e);
@@ -301,7 +336,8 @@ void SplitSweep::leave(Edge* e) {
 // One sweep, on the shapes passed on by the sweep before or surveyed, and on the
 // plain walk where that is expected to make few tests: as many as the last sweep
 // in the same axis order made, or as the shape along the first coordinate says.
-int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, LoopMemory* memory) {
+int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, LoopMemory* memory,
+                    SweepHistory* history = nullptr) {
     if (!first || (budget && budget->exhausted)) return 0;
     // With eps*eps zero or not a number, no distance is below it: nothing is cut.
     const double eps2 = ctx.eps * ctx.eps;
@@ -309,6 +345,7 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
         if (trace) trace->indexed = true;
         return 0;
     }
+    const SweepHistory alone;
     // The grid's shape, and how many tests the plain walk can be expected to make.
     GridShape along_first, along_second;
     if (memory && memory->along_second.known && memory->along_first.known) {
@@ -323,8 +360,9 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
     bool indexed = !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
-    SplitSweep sweep(ctx, first, budget, trace, along_second, indexed);
+    SplitSweep sweep(ctx, first, budget, trace, along_second, indexed, history ? *history : alone);
     const int64_t splits = sweep.run();
+    if (history) history->settled = sweep.settled();
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
         GridShape measured;
@@ -357,34 +395,72 @@ int64_t count_vertices(const Vertex* first) {
     return n;
 }
 
+// The loop's own state beside the shapes: the sorts of both axis orders, which
+// remember their last input and result, and the sweeps that settled.
+struct LoopState {
+    RememberedSort sorts[2];
+    int order = 0;
+    uint32_t sweeps = 0;
+    uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
+    int64_t vouched = 0;  // sweeps that were vouched for
+    bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+};
+
 // One axis order's sweep followed by the swap to the other order, the sort in that
 // order and the re-orientation of the edges along it.
-int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory) {
-    const int64_t splits = split_sweep(ctx, ctx.vertices, &budget, nullptr, &memory);
+int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, LoopState& loop) {
+    SweepHistory history;
+    const int order = loop.order;
+    if (loop.sweeps < UINT32_MAX - 2) {
+        history.number = ++loop.sweeps;
+        if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
+            history.vouched_by = loop.settled[order];
+    }
+    if (history.vouched_by != 0) ++loop.vouched;
+    const int64_t splits = split_sweep(ctx, ctx.vertices, &budget, nullptr, &memory, &history);
+    loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     swap_axes(ctx.vertices);
-    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+    loop.order ^= 1;
+    ctx.vertices = loop.sorts[loop.order].sort(ctx.vertices, ctx.eps, loop.same_order);
     reorient_edges(ctx.edge_list.head(), ctx.eps);
     return splits;
 }
 
 }  // namespace
 
-SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx) {
+// An edge's orientation in one axis order is a function of its ends: after the
+// re-orientation in that order its low is the end that the order puts strictly
+// first, and ends that coincide (in one order exactly when in the other) are
+// never exchanged. So an edge that no sweep has cut since an earlier sweep in the
+// same order has the orientation it had then, and the sweeps can vouch for it.
+SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     SplitLoopOutcome out;
     const int64_t cap = 64 + count_vertices(ctx.vertices);
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
     LoopMemory memory;
+    LoopState loop;
+    for (Edge* e = ctx.edge_list.head(); e; e = e->next) e->cut_in_sweep = 0;
+    loop.sorts[0].remember(ctx.vertices);
+    bool settled = false;
     while (out.iterations < cap) {
-        const int64_t x_major = split_and_swap(ctx, budget, memory);
-        const int64_t y_major = split_and_swap(ctx, budget, memory);
+        const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
+        const int64_t y_major = split_and_swap(ctx, budget, memory, loop);
         ++out.iterations;
         out.splits += x_major + y_major;
         out.recuts = budget.recuts;
         if (budget.exhausted) break;
-        if (x_major + y_major == 0) return out;
+        if (x_major + y_major == 0) {
+            settled = true;
+            break;
+        }
     }
-    out.capped = true;
+    out.capped = !settled;
+    if (trace) {
+        trace->sweeps += loop.sweeps;
+        trace->vouched += loop.vouched;
+        trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
+    }
     return out;
 }
 
