@@ -93,8 +93,15 @@ struct LoopMemory {
 struct SweepHistory {
     uint32_t number = 0;  // marks the edges this sweep cuts and makes
     uint32_t vouched_by = 0;  // 0 when none: every edge is swept
+    std::vector<Edge*>* changed = nullptr;  // gets the edges that the sweep marks
     bool settled = false;  // set by the sweep
 };
+
+// The end of e that the current order puts first, when the order gives e one
+// orientation whatever it had before (see run_vertex_on_edge_loop).
+Vertex* low_along_order(const Edge* e, double eps) {
+    return vertex_compare(e->low, e->high, eps) == 1 ? e->high : e->low;
+}
 
 // A plain walk making at most this many tests per vertex costs less than the grid.
 constexpr double kPlainTestsPerVertex = 8;
@@ -140,6 +147,7 @@ private:
     std::vector<const Edge*> seeded_at_high_;  // may join again at their low
     uint32_t number_;
     uint32_t vouched_by_;
+    std::vector<Edge*>* changed_;
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -199,12 +207,14 @@ ActiveGrid make_grid(const GridShape& shape, bool indexed) {
 SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
                        const GridShape& shape, bool indexed, const SweepHistory& history)
     : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed),
-      grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by) {
+      grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
+      changed_(history.changed) {
     // An edge seeded at its high joins again at its low, which cuts the list: no
     // sweep where that happens settles, so none vouches for such an edge. Should
-    // one be met all the same, the whole list is swept.
+    // one be met all the same, the whole list is swept. (An edge vouched for is not
+    // re-oriented before the sweep: its low along the order is worked out here.)
     for (const Edge* e : first_->edges)
-        if (e->low != first_ && vouched_for(e)) vouched_by_ = 0;
+        if (vouched_for(e) && low_along_order(e, ctx_.eps) != first_) vouched_by_ = 0;
 }
 
 SplitSweep::~SplitSweep() {
@@ -276,6 +286,10 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         ++budget_->recuts;
     }
     Edge* piece = split_edge(ctx_, e, v);
+    if (changed_) {
+        if (e->cut_in_sweep != number_) changed_->push_back(e);
+        changed_->push_back(piece);
+    }
     e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
     return true;
@@ -288,8 +302,8 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
 // array, which is still in the list. The grid follows neither; the list does, and
 // the sweep goes on with the list.
 void SplitSweep::seed(Edge* e) {
-    if (e->low != first_) degenerate_ = true;
     if (vouched_for(e)) return;
+    if (e->low != first_) degenerate_ = true;
     add(e, e->in_sweep);
     if (e->low != first_) seeded_at_high_.push_back(e);
 }
@@ -395,8 +409,29 @@ int64_t count_vertices(const Vertex* first) {
     return n;
 }
 
+// Will e keep its orientation at every pass in the current order, whatever the
+// passes before did? Either the order puts one end strictly first and the other
+// strictly after (every pass in this order puts that end low), or neither order
+// exchanges the ends as they are (no pass ever will): ends within eps of each
+// other. What is left is an edge whose ends rounding of the tolerance lets each
+// compare after the other.
+bool orientation_holds(const Edge* e, double eps) {
+    const Vertex* a = e->low;
+    const Vertex* b = e->high;
+    if (vertex_compare(a, b, eps) == 1) return false;
+    return vertex_compare(b, a, eps) == 1 || point_compare(a->y, a->x, b->y, b->x, eps) != 1;
+}
+
+// Re-orients e along the current order as reorient_edges does; tells whether its
+// orientation holds.
+bool orient_along_order(Edge* e, double eps) {
+    if (vertex_compare(e->low, e->high, eps) == 1) std::swap(e->low, e->high);
+    return orientation_holds(e, eps);
+}
+
 // The loop's own state beside the shapes: the sorts of both axis orders, which
-// remember their last input and result, and the sweeps that settled.
+// remember their last input and result, the sweeps that settled, and the edges
+// marked by each of the last three sweeps.
 struct LoopState {
     RememberedSort sorts[2];
     int order = 0;
@@ -404,10 +439,50 @@ struct LoopState {
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
     int64_t vouched = 0;  // sweeps that were vouched for
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+    std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
+
+    int64_t unsteady = 0;  // edges marked because their orientation does not hold
+
+    // Marks e as changed by sweep `number`, once.
+    void mark(Edge* e, uint32_t number) {
+        if (e->cut_in_sweep == number) return;
+        e->cut_in_sweep = number;
+        changed[number % 3].push_back(e);
+    }
+    void mark_unsteady(Edge* e, uint32_t number) {
+        ++unsteady;
+        mark(e, number);
+    }
 };
 
-// One axis order's sweep followed by the swap to the other order, the sort in that
-// order and the re-orientation of the edges along it.
+// Puts the edges that sweep `number` reads along its order, as the re-orientation
+// after the sweep before would have. An edge that an earlier sweep vouches for is
+// not read, and it keeps whatever orientation it has until the next whole pass:
+// every pass gives it the orientation of its order anyway. An edge whose
+// orientation hangs on the passes before is marked, so that it is re-oriented
+// before every sweep, as the loop as written does.
+void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history) {
+    const uint32_t number = history.number;
+    if (number == 0) {
+        reorient_edges(ctx.edge_list.head(), ctx.eps);
+        return;
+    }
+    if (history.vouched_by == 0) {
+        for (Edge* e = ctx.edge_list.head(); e; e = e->next)
+            if (!orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+        return;
+    }
+    // The edges not vouched for: those marked by the two sweeps before.
+    for (uint32_t back = 2; back >= 1; --back) {
+        const uint32_t s = number - back;
+        for (Edge* e : loop.changed[s % 3])
+            if (e->cut_in_sweep == s && !orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+    }
+}
+
+// One axis order's sweep followed by the swap to the other order and the sort in
+// that order. The re-orientation along that order waits for the next sweep or the
+// end of the loop.
 int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, LoopState& loop) {
     SweepHistory history;
     const int order = loop.order;
@@ -415,24 +490,32 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         history.number = ++loop.sweeps;
         if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
             history.vouched_by = loop.settled[order];
+        history.changed = &loop.changed[history.number % 3];
     }
     if (history.vouched_by != 0) ++loop.vouched;
+    // The first sweep takes the edges as they come; the loop has marked them.
+    if (history.number != 1) {
+        if (history.number != 0) loop.changed[history.number % 3].clear();
+        orient_for_sweep(ctx, loop, history);
+    }
     const int64_t splits = split_sweep(ctx, ctx.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     swap_axes(ctx.vertices);
     loop.order ^= 1;
     ctx.vertices = loop.sorts[loop.order].sort(ctx.vertices, ctx.eps, loop.same_order);
-    reorient_edges(ctx.edge_list.head(), ctx.eps);
     return splits;
 }
 
 }  // namespace
 
-// An edge's orientation in one axis order is a function of its ends: after the
-// re-orientation in that order its low is the end that the order puts strictly
-// first, and ends that coincide (in one order exactly when in the other) are
-// never exchanged. So an edge that no sweep has cut since an earlier sweep in the
-// same order has the orientation it had then, and the sweeps can vouch for it.
+// An edge's orientation in one axis order mostly depends on its ends alone: when
+// one end compares strictly before the other and the other strictly after the
+// one, every re-orientation in that order puts the first end low, and ends within
+// eps of each other are never exchanged. So such an edge that no sweep has cut
+// since an earlier sweep in the same order has the orientation it had then, and
+// the sweeps can vouch for it. The others (ends that rounding of the tolerance
+// lets each compare after the other) are marked at every pass and swept every
+// time.
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     SplitLoopOutcome out;
     const int64_t cap = 64 + count_vertices(ctx.vertices);
@@ -440,7 +523,12 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     budget.recuts_left = kRecutsPerIteration * cap;
     LoopMemory memory;
     LoopState loop;
-    for (Edge* e = ctx.edge_list.head(); e; e = e->next) e->cut_in_sweep = 0;
+    // The first sweep takes the edges as they are: only those whose orientation is
+    // the order's own, whatever it was before, can be vouched for by it.
+    for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        e->cut_in_sweep = 0;
+        if (!orientation_holds(e, ctx.eps)) loop.mark_unsteady(e, 1);
+    }
     loop.sorts[0].remember(ctx.vertices);
     bool settled = false;
     while (out.iterations < cap) {
@@ -456,10 +544,12 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         }
     }
     out.capped = !settled;
+    reorient_edges(ctx.edge_list.head(), ctx.eps);
     if (trace) {
         trace->sweeps += loop.sweeps;
         trace->vouched += loop.vouched;
         trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
+        trace->unsteady += loop.unsteady;
     }
     return out;
 }

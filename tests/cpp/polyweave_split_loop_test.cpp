@@ -181,7 +181,9 @@ TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
     for (uint64_t seed = 0; seed < 200 && !HasFatalFailure(); ++seed) {
         Inputs in(seed);
         const double grid = seed % 2 ? 0.5 : 0.1;
-        const double eps = in.chance(0.5) ? grid * in.uniform(0.2, 1.5) : 1e-9;
+        // An eps of exactly the grid puts vertex pairs at the tolerance, where
+        // rounding can let either end of an edge compare after the other.
+        const double eps = seed % 3 == 0 ? grid : in.chance(0.5) ? grid * in.uniform(0.2, 1.5) : 1e-9;
         auto point = [&] {
             return Point{std::round(in.uniform(0, 4) / grid) * grid,
                          std::round(in.uniform(0, 4) / grid) * grid};
@@ -190,6 +192,7 @@ TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
     }
     EXPECT_GT(cov.capped, 2);
     EXPECT_GT(cov.trace.vouched, 0);
+    EXPECT_GT(cov.trace.unsteady, 0);
 }
 
 }  // namespace
