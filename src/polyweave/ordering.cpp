@@ -54,13 +54,6 @@ void sort_keys(std::vector<SortKey>& keys, double eps) {
     }
 }
 
-Vertex* link_chain(const std::vector<Vertex*>& order) {
-    const size_t n = order.size();
-    for (size_t i = 0; i + 1 < n; ++i) order[i]->next = order[i + 1];
-    order[n - 1]->next = nullptr;
-    return order[0];
-}
-
 }  // namespace
 
 Vertex* sort_vertices(Vertex* first, double eps) {
@@ -74,23 +67,19 @@ Vertex* sort_vertices(Vertex* first, double eps) {
     return keys[0].vertex;
 }
 
-void RememberedSort::remember(const Vertex* first) {
+void RememberedSort::remember(const std::vector<Vertex*>& order) {
     input_.clear();
-    output_.clear();
-    for (const Vertex* v = first; v; v = v->next) output_.push_back(const_cast<Vertex*>(v));
+    output_ = order;
 }
 
-Vertex* RememberedSort::sort(Vertex* first, double eps, bool& same_result) {
-    same_result = false;
-    if (!first) return nullptr;
-    scratch_.clear();
-    for (Vertex* v = first; v; v = v->next) scratch_.push_back(v);
-    if (scratch_ == input_) {
+const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, double eps,
+                                                 bool& same_result) {
+    if (!input.empty() && input == input_) {
         ++remembered_;
         same_result = true;
-        return link_chain(output_);
+        return output_;
     }
-    input_.swap(scratch_);
+    input_ = input;
     std::vector<SortKey> keys;
     keys.reserve(input_.size());
     for (Vertex* v : input_) keys.push_back(SortKey{v->x, v->y, v});
@@ -99,7 +88,7 @@ Vertex* RememberedSort::sort(Vertex* first, double eps, bool& same_result) {
     for (const SortKey& k : keys) scratch_.push_back(k.vertex);
     same_result = scratch_ == output_;
     output_.swap(scratch_);
-    return link_chain(output_);
+    return output_;
 }
 
 void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded) {
@@ -139,6 +128,10 @@ void merge_coincident(Context& ctx, Vertex* first) {
 
 void swap_axes(Vertex* first) {
     for (Vertex* v = first; v; v = v->next) std::swap(v->x, v->y);
+}
+
+void swap_axes(const std::vector<Vertex*>& vertices) {
+    for (Vertex* v : vertices) std::swap(v->x, v->y);
 }
 
 void reorient_edges(Edge* first, double eps) {

@@ -17,17 +17,17 @@ namespace polyweave {
 Vertex* sort_vertices(Vertex* first, double eps);
 
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
-// again and again. The sort is a function of the order it is given, so a chain in
-// the order of the previous call comes out in the order of the previous result,
-// relinked without a comparison.
+// again and again, on arrays instead of the chain. The sort is a function of the
+// order it is given, so the order of the previous input comes out in the order of
+// the previous result without a comparison.
 class RememberedSort {
 public:
-    // Sorts the chain from `first` as sort_vertices does and returns its new first
-    // vertex. `same_result` tells whether the order is that of the previous result.
-    // The vertices and coordinates must be those of every earlier call.
-    Vertex* sort(Vertex* first, double eps, bool& same_result);
-    // Takes the chain from `first` as the previous result, with no input known.
-    void remember(const Vertex* first);
+    // The vertices of `input` in the order that sort_vertices gives their chain.
+    // `same_result` tells whether it is the order of the previous result. The
+    // vertices and coordinates must be those of every earlier call.
+    const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, double eps, bool& same_result);
+    // Takes `order` as the previous result, with no input known.
+    void remember(const std::vector<Vertex*>& order);
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 
@@ -49,6 +49,7 @@ void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
 
 // Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
 void swap_axes(Vertex* first);
+void swap_axes(const std::vector<Vertex*>& vertices);
 
 // Exchanges low and high of every edge whose low follows its high in the current
 // order. Windings are untouched.

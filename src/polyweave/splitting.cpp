@@ -112,8 +112,8 @@ constexpr double kPlainTestsPerVertex = 8;
 // the edges whose grown box holds it, in list order (see sweep_index.hpp).
 class SplitSweep {
 public:
-    SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, const GridShape& shape,
-               bool indexed, const SweepHistory& history);
+    SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget, SweepTrace* trace,
+               const GridShape& shape, bool indexed, const SweepHistory& history);
     ~SplitSweep();
     SplitSweep(const SplitSweep&) = delete;
     SplitSweep& operator=(const SplitSweep&) = delete;
@@ -137,6 +137,7 @@ private:
     void measure(const Vertex* v);
 
     Context& ctx_;
+    const std::vector<Vertex*>& order_;
     Vertex* first_;
     SplitBudget* budget_;
     SweepTrace* trace_;
@@ -163,7 +164,7 @@ private:
 
 // Without a measure from the sweep before, the vertex list gives the spans, and
 // the edges of every eighth vertex the mean extents.
-void survey(const Vertex* first, GridShape& along_first, GridShape& along_second) {
+void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape& along_second) {
     GridShape* shapes[2] = {&along_first, &along_second};
     for (GridShape* g : shapes) {
         *g = GridShape();
@@ -173,14 +174,15 @@ void survey(const Vertex* first, GridShape& along_first, GridShape& along_second
     double extent[2] = {0, 0};
     size_t ends = 0;
     size_t i = 0;
-    for (const Vertex* v = first; v; v = v->next, ++i) {
+    for (const Vertex* v : order) {
+        const size_t at = i++;
         const double c[2] = {v->x, v->y};
         for (int k = 0; k < 2; ++k) {
             if (!std::isfinite(c[k])) continue;
             shapes[k]->lo = std::min(shapes[k]->lo, c[k]);
             shapes[k]->hi = std::max(shapes[k]->hi, c[k]);
         }
-        if (i % 8) continue;
+        if (at % 8) continue;
         for (const Edge* e : v->edges) {
             const double w = std::fabs(e->high->x - e->low->x);
             const double h = std::fabs(e->high->y - e->low->y);
@@ -204,9 +206,9 @@ ActiveGrid make_grid(const GridShape& shape, bool indexed) {
     return ActiveGrid(shape.lo, shape.hi, shape.height, 2 * shape.vertices + 1);
 }
 
-SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-                       const GridShape& shape, bool indexed, const SweepHistory& history)
-    : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed),
+SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget,
+                       SweepTrace* trace, const GridShape& shape, bool indexed, const SweepHistory& history)
+    : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
       grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
       changed_(history.changed) {
     // An edge seeded at its high joins again at its low, which cuts the list: no
@@ -244,7 +246,8 @@ void SplitSweep::measure(const Vertex* v) {
 int64_t SplitSweep::run() {
     measure(first_);
     for (Edge* e : first_->edges) seed(e);
-    for (Vertex* v = first_->next; v; v = v->next) {
+    for (size_t i = 1; i < order_.size(); ++i) {
+        Vertex* v = order_[i];
         ctx_.tick();
         measure(v);
         plain_tests_ += members_;
@@ -350,9 +353,9 @@ void SplitSweep::leave(Edge* e) {
 // One sweep, on the shapes passed on by the sweep before or surveyed, and on the
 // plain walk where that is expected to make few tests: as many as the last sweep
 // in the same axis order made, or as the shape along the first coordinate says.
-int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, LoopMemory* memory,
-                    SweepHistory* history = nullptr) {
-    if (!first || (budget && budget->exhausted)) return 0;
+int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget, SweepTrace* trace,
+                    LoopMemory* memory, SweepHistory* history = nullptr) {
+    if (order.empty() || (budget && budget->exhausted)) return 0;
     // With eps*eps zero or not a number, no distance is below it: nothing is cut.
     const double eps2 = ctx.eps * ctx.eps;
     if (!(eps2 > 0)) {
@@ -366,7 +369,7 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
         along_first = memory->along_first;
         along_second = memory->along_second;
     } else {
-        survey(first, along_first, along_second);
+        survey(order, along_first, along_second);
     }
     double expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
     if (memory && memory->plain_tests[memory->order] >= 0)
@@ -374,7 +377,7 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
     bool indexed = !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
-    SplitSweep sweep(ctx, first, budget, trace, along_second, indexed, history ? *history : alone);
+    SplitSweep sweep(ctx, order, budget, trace, along_second, indexed, history ? *history : alone);
     const int64_t splits = sweep.run();
     if (history) history->settled = sweep.settled();
     if (memory) {
@@ -398,16 +401,12 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
 // The sweep list holds the edges whose low has been passed and whose high has not;
 // it is unordered, and the index finds the few of them that a vertex can lie on.
 int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace) {
-    return split_sweep(ctx, first, budget, trace, nullptr);
+    std::vector<Vertex*> order;
+    for (Vertex* v = first; v; v = v->next) order.push_back(v);
+    return split_sweep(ctx, order, budget, trace, nullptr);
 }
 
 namespace {
-
-int64_t count_vertices(const Vertex* first) {
-    int64_t n = 0;
-    for (const Vertex* v = first; v; v = v->next) ++n;
-    return n;
-}
 
 // Will e keep its orientation at every pass in the current order, whatever the
 // passes before did? Either the order puts one end strictly first and the other
@@ -434,6 +433,7 @@ bool orient_along_order(Edge* e, double eps) {
 // marked by each of the last three sweeps.
 struct LoopState {
     RememberedSort sorts[2];
+    const std::vector<Vertex*>* vertices = nullptr;  // in the order of the coming sweep
     int order = 0;
     uint32_t sweeps = 0;
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
@@ -482,7 +482,8 @@ void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history
 
 // One axis order's sweep followed by the swap to the other order and the sort in
 // that order. The re-orientation along that order waits for the next sweep or the
-// end of the loop.
+// end of the loop, and the vertex list for the end of the loop: the sweeps and
+// sorts run on arrays.
 int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, LoopState& loop) {
     SweepHistory history;
     const int order = loop.order;
@@ -498,11 +499,11 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         if (history.number != 0) loop.changed[history.number % 3].clear();
         orient_for_sweep(ctx, loop, history);
     }
-    const int64_t splits = split_sweep(ctx, ctx.vertices, &budget, nullptr, &memory, &history);
+    const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
-    swap_axes(ctx.vertices);
+    swap_axes(*loop.vertices);
     loop.order ^= 1;
-    ctx.vertices = loop.sorts[loop.order].sort(ctx.vertices, ctx.eps, loop.same_order);
+    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, ctx.eps, loop.same_order);
     return splits;
 }
 
@@ -518,7 +519,9 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
 // time.
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     SplitLoopOutcome out;
-    const int64_t cap = 64 + count_vertices(ctx.vertices);
+    std::vector<Vertex*> initial;
+    for (Vertex* v = ctx.vertices; v; v = v->next) initial.push_back(v);
+    const int64_t cap = 64 + static_cast<int64_t>(initial.size());
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
     LoopMemory memory;
@@ -529,7 +532,8 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         e->cut_in_sweep = 0;
         if (!orientation_holds(e, ctx.eps)) loop.mark_unsteady(e, 1);
     }
-    loop.sorts[0].remember(ctx.vertices);
+    loop.sorts[0].remember(initial);
+    loop.vertices = &initial;
     bool settled = false;
     while (out.iterations < cap) {
         const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
@@ -544,6 +548,12 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         }
     }
     out.capped = !settled;
+    const std::vector<Vertex*>& order = *loop.vertices;
+    for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
+    if (!order.empty()) {
+        order.back()->next = nullptr;
+        ctx.vertices = order.front();
+    }
     reorient_edges(ctx.edge_list.head(), ctx.eps);
     if (trace) {
         trace->sweeps += loop.sweeps;
