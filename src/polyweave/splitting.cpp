@@ -94,7 +94,24 @@ struct SweepHistory {
     uint32_t number = 0;  // marks the edges this sweep cuts and makes
     uint32_t vouched_by = 0;  // 0 when none: every edge is swept
     std::vector<Edge*>* changed = nullptr;  // gets the edges that the sweep marks
+    // The edges marked by the last three sweeps (this one's list included), among
+    // them every edge not vouched for, all along the order.
+    const std::vector<Edge*>* recent = nullptr;
     bool settled = false;  // set by the sweep
+};
+
+// A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
+// for one in it: one bit per hash of the address.
+class VertexFilter {
+public:
+    void add(const Vertex* v) { bits_[slot(v) >> 6] |= uint64_t(1) << (slot(v) & 63); }
+    bool may_hold(const Vertex* v) const { return bits_[slot(v) >> 6] >> (slot(v) & 63) & 1; }
+
+private:
+    static uint32_t slot(const Vertex* v) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 52);
+    }
+    uint64_t bits_[64] = {};
 };
 
 // The end of e that the current order puts first, when the order gives e one
@@ -149,6 +166,10 @@ private:
     uint32_t number_;
     uint32_t vouched_by_;
     std::vector<Edge*>* changed_;
+    // In a sweep vouched for, the lows of the edges not vouched for: a vertex
+    // outside, met while no such edge is active, changes nothing.
+    bool filtered_ = false;
+    VertexFilter lows_;
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -217,6 +238,11 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     // re-oriented before the sweep: its low along the order is worked out here.)
     for (const Edge* e : first_->edges)
         if (vouched_for(e) && low_along_order(e, ctx_.eps) != first_) vouched_by_ = 0;
+    if (vouched_by_ != 0 && history.recent) {
+        filtered_ = true;
+        for (int k = 0; k < 3; ++k)
+            for (const Edge* e : history.recent[k]) lows_.add(e->low);
+    }
 }
 
 SplitSweep::~SplitSweep() {
@@ -251,6 +277,9 @@ int64_t SplitSweep::run() {
         ctx_.tick();
         measure(v);
         plain_tests_ += members_;
+        // Nothing active to cut, and no edge to join: only edges vouched for (not
+        // in the list) can end here.
+        if (filtered_ && list_.empty() && !lows_.may_hold(v)) continue;
         if (!cut_edges_at(v)) return splits_;
         for (Edge* e : v->edges) {
             if (e->low == v)
@@ -492,6 +521,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
+        history.recent = loop.changed;
     }
     if (history.vouched_by != 0) ++loop.vouched;
     // The first sweep takes the edges as they come; the loop has marked them.
