@@ -67,27 +67,31 @@ Vertex* sort_vertices(Vertex* first, double eps) {
     return keys[0].vertex;
 }
 
-void RememberedSort::remember(const std::vector<Vertex*>& order) {
-    input_.clear();
-    output_ = order;
+void RememberedSort::remember(std::vector<Vertex*> order) {
+    input_version_ = 0;
+    output_.swap(order);
+    ++version_;
 }
 
-const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, double eps,
-                                                 bool& same_result) {
-    if (!input.empty() && input == input_) {
+const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, uint64_t input_version,
+                                                 double eps, bool& same_result) {
+    if (input_version != 0 && input_version == input_version_) {
         ++remembered_;
         same_result = true;
         return output_;
     }
-    input_ = input;
+    input_version_ = input_version;
     std::vector<SortKey> keys;
-    keys.reserve(input_.size());
-    for (Vertex* v : input_) keys.push_back(SortKey{v->x, v->y, v});
+    keys.reserve(input.size());
+    for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
     sort_keys(keys, eps);
-    scratch_.clear();
-    for (const SortKey& k : keys) scratch_.push_back(k.vertex);
-    same_result = scratch_ == output_;
-    output_.swap(scratch_);
+    same_result = keys.size() == output_.size();
+    for (size_t i = 0; same_result && i < keys.size(); ++i) same_result = keys[i].vertex == output_[i];
+    if (!same_result) {
+        ++version_;
+        output_.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) output_[i] = keys[i].vertex;
+    }
     return output_;
 }
 

@@ -18,24 +18,30 @@ Vertex* sort_vertices(Vertex* first, double eps);
 
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
 // again and again, on arrays instead of the chain. The sort is a function of the
-// order it is given, so the order of the previous input comes out in the order of
-// the previous result without a comparison.
+// order it is given, so the input of the previous call comes out in the order of
+// the previous result without a comparison. Inputs are told apart by a version
+// that their maker changes with their order (as version() does for the results):
+// two sorts of the loop's two axis orders take each other's results.
 class RememberedSort {
 public:
     // The vertices of `input` in the order that sort_vertices gives their chain.
     // `same_result` tells whether it is the order of the previous result. The
     // vertices and coordinates must be those of every earlier call.
-    const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, double eps, bool& same_result);
+    const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, uint64_t input_version, double eps,
+                                     bool& same_result);
     // Takes `order` as the previous result, with no input known.
-    void remember(const std::vector<Vertex*>& order);
+    void remember(std::vector<Vertex*> order);
+    const std::vector<Vertex*>& result() const { return output_; }
+    // Changes whenever the order of the result does; never 0.
+    uint64_t version() const { return version_; }
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 
 private:
     int64_t remembered_ = 0;
-    std::vector<Vertex*> input_;
+    uint64_t input_version_ = 0;  // 0: none
+    uint64_t version_ = 1;
     std::vector<Vertex*> output_;
-    std::vector<Vertex*> scratch_;
 };
 
 // Folds every vertex that coincides with the survivor before it into that

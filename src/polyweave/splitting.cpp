@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "polyweave/ordering.hpp"
@@ -532,8 +533,10 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     swap_axes(*loop.vertices);
+    // The vertices are in the order of the last result in this axis order.
     loop.order ^= 1;
-    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, ctx.eps, loop.same_order);
+    loop.vertices =
+        &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order);
     return splits;
 }
 
@@ -562,8 +565,8 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         e->cut_in_sweep = 0;
         if (!orientation_holds(e, ctx.eps)) loop.mark_unsteady(e, 1);
     }
-    loop.sorts[0].remember(initial);
-    loop.vertices = &initial;
+    loop.sorts[0].remember(std::move(initial));
+    loop.vertices = &loop.sorts[0].result();
     bool settled = false;
     while (out.iterations < cap) {
         const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
