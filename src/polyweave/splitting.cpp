@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,8 @@ Vertex* low_along_order(const Edge* e, double eps) {
 }
 
 // A plain walk making at most this many tests per vertex costs less than the grid.
+// An edge array at most this long is walked even where few of its edges matter.
+constexpr size_t kShortArray = 16;
 constexpr double kPlainTestsPerVertex = 8;
 
 // One sweep of split_at_vertices. The sweep list is kept exactly as a plain walk
@@ -171,6 +174,13 @@ private:
     // outside, met while no such edge is active, changes nothing.
     bool filtered_ = false;
     VertexFilter lows_;
+    // There too, for a vertex with many edges when the sweep starts: those not
+    // vouched for that start there, in array order (no cut before the vertex is
+    // reached adds or moves one), and the pieces cut at the vertex, in the order
+    // they were made.
+    std::unordered_map<const Vertex*, std::vector<Edge*>> starts_;
+    std::vector<Edge*> cut_here_;
+    void join_and_leave(Vertex* v);
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -241,8 +251,17 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
         if (vouched_for(e) && low_along_order(e, ctx_.eps) != first_) vouched_by_ = 0;
     if (vouched_by_ != 0 && history.recent) {
         filtered_ = true;
-        for (int k = 0; k < 3; ++k)
-            for (const Edge* e : history.recent[k]) lows_.add(e->low);
+        for (int k = 0; k < 3; ++k) {
+            for (const Edge* e : history.recent[k]) {
+                lows_.add(e->low);
+                if (e->low != first_ && e->low->edges.size() > kShortArray) starts_.emplace(e->low, 0);
+            }
+        }
+        for (auto& start : starts_) {
+            Vertex* v = const_cast<Vertex*>(start.first);
+            for (Edge* e : v->edges)
+                if (e->low == v && !vouched_for(e)) start.second.push_back(e);
+        }
     }
 }
 
@@ -281,7 +300,12 @@ int64_t SplitSweep::run() {
         // Nothing active to cut, and no edge to join: only edges vouched for (not
         // in the list) can end here.
         if (filtered_ && list_.empty() && !lows_.may_hold(v)) continue;
+        cut_here_.clear();
         if (!cut_edges_at(v)) return splits_;
+        if (filtered_ && v->edges.size() > kShortArray && (!lows_.may_hold(v) || starts_.count(v))) {
+            join_and_leave(v);
+            continue;
+        }
         for (Edge* e : v->edges) {
             if (e->low == v)
                 join(e);
@@ -291,6 +315,22 @@ int64_t SplitSweep::run() {
     }
     finished_ = true;
     return splits_;
+}
+
+// What the walk of v's array does, without the walk: the members that end at v
+// leave, and the edges not vouched for that start at v join, in array order. The
+// edges that join never leave at v, so the order of the two does not matter;
+// truncation by an edge joining again drops the same members either way.
+void SplitSweep::join_and_leave(Vertex* v) {
+    for (Edge* e = list_.head(); e;) {
+        Edge* next = e->sweep_next;
+        if (e->high == v) leave(e);
+        e = next;
+    }
+    const auto start = starts_.find(v);
+    if (start != starts_.end())
+        for (Edge* e : start->second) join(e);
+    for (Edge* piece : cut_here_) join(piece);
 }
 
 // A cut e now ends at v and cannot be cut at v again: go on after it. Returns
@@ -319,6 +359,7 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         ++budget_->recuts;
     }
     Edge* piece = split_edge(ctx_, e, v);
+    if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
         if (e->cut_in_sweep != number_) changed_->push_back(e);
         changed_->push_back(piece);
