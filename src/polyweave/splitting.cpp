@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -174,11 +176,12 @@ private:
     // outside, met while no such edge is active, changes nothing.
     bool filtered_ = false;
     VertexFilter lows_;
-    // There too, for a vertex with many edges when the sweep starts: those not
-    // vouched for that start there, in array order (no cut before the vertex is
-    // reached adds or moves one), and the pieces cut at the vertex, in the order
-    // they were made.
+    // There too: the edges not vouched for by their low and, for a vertex with
+    // many edges when the sweep starts, in the order of its array (no cut before
+    // the vertex is reached adds or moves one of them), and the pieces cut at the
+    // vertex, in the order they were made.
     std::unordered_map<const Vertex*, std::vector<Edge*>> starts_;
+    std::unordered_set<const Vertex*> ordered_starts_;
     std::vector<Edge*> cut_here_;
     void join_and_leave(Vertex* v);
     int64_t splits_ = 0;
@@ -252,15 +255,25 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     if (vouched_by_ != 0 && history.recent) {
         filtered_ = true;
         for (int k = 0; k < 3; ++k) {
-            for (const Edge* e : history.recent[k]) {
+            for (Edge* e : history.recent[k]) {
                 lows_.add(e->low);
-                if (e->low != first_ && e->low->edges.size() > kShortArray) starts_.emplace(e->low, 0);
+                if (e->low == first_) continue;
+                std::vector<Edge*>& starting = starts_[e->low];
+                if (std::find(starting.begin(), starting.end(), e) == starting.end()) starting.push_back(e);
             }
         }
+        // Where the array is long, its own order, found by address alone.
         for (auto& start : starts_) {
-            Vertex* v = const_cast<Vertex*>(start.first);
+            const Vertex* v = start.first;
+            if (v->edges.size() <= kShortArray) continue;
+            std::vector<Edge*>& starting = start.second;
+            std::sort(starting.begin(), starting.end(), std::less<Edge*>());
+            std::vector<Edge*> in_order;
             for (Edge* e : v->edges)
-                if (e->low == v && !vouched_for(e)) start.second.push_back(e);
+                if (std::binary_search(starting.begin(), starting.end(), e, std::less<Edge*>()))
+                    in_order.push_back(e);
+            starting.swap(in_order);
+            ordered_starts_.insert(v);
         }
     }
 }
@@ -302,7 +315,8 @@ int64_t SplitSweep::run() {
         if (filtered_ && list_.empty() && !lows_.may_hold(v)) continue;
         cut_here_.clear();
         if (!cut_edges_at(v)) return splits_;
-        if (filtered_ && v->edges.size() > kShortArray && (!lows_.may_hold(v) || starts_.count(v))) {
+        if (filtered_ && v->edges.size() > kShortArray &&
+            (!lows_.may_hold(v) || ordered_starts_.count(v) || !starts_.count(v))) {
             join_and_leave(v);
             continue;
         }
@@ -327,9 +341,8 @@ void SplitSweep::join_and_leave(Vertex* v) {
         if (e->high == v) leave(e);
         e = next;
     }
-    const auto start = starts_.find(v);
-    if (start != starts_.end())
-        for (Edge* e : start->second) join(e);
+    if (ordered_starts_.count(v))
+        for (Edge* e : starts_[v]) join(e);
     for (Edge* piece : cut_here_) join(piece);
 }
 
