@@ -103,7 +103,7 @@ def combs(teeth, seed=15):
 
 # name: (builder, sizes, eps, what the size counts)
 FAMILIES = {
-    "fan": (fan, [100, 350, 1000], 1e-3, "triangles"),
+    "fan": (fan, [100, 350, 1000, 3000], 1e-3, "triangles"),
     "slivers": (slivers, [300, 600, 1200, 2400, 4800], 1e-3, "slivers"),
     "collinear rows": (collinear_rows, [800, 1600, 3200, 5000], 1e-3, "rects"),
     "collinear rows, heights": (lambda n: collinear_rows(n, heights=True), [1000, 2000, 4000], 1e-3, "rects"),

@@ -265,6 +265,10 @@ struct Edge {
     Edge* sweep_next = nullptr;
     Edge* sweep_prev = nullptr;
     bool in_sweep = false;
+    // The sweep of the running vertex-on-edge loop that made this edge or last cut
+    // it (0: none of its sweeps); the loop tells from it which edges are still as
+    // an earlier sweep left them.
+    uint32_t cut_in_sweep = 0;
 
     Vertex* low = nullptr;
     Vertex* high = nullptr;

@@ -34,17 +34,12 @@ void merge_runs(const SortKey* from, SortKey* to, size_t begin, size_t mid, size
     while (q < end) to[out++] = from[q++];
 }
 
-}  // namespace
-
 // The bottom-up merge sort of the linked list, run on an array of keys: each pass
 // merges runs of k from the head of the list (the last run may be short or
 // missing), and the sort ends after the first pass that made at most one merge.
 // These are exactly the merges, and so exactly the comparisons, of the list
 // version; only the memory traffic differs.
-Vertex* sort_vertices(Vertex* first, double eps) {
-    if (!first) return nullptr;
-    std::vector<SortKey> keys;
-    for (Vertex* v = first; v; v = v->next) keys.push_back(SortKey{v->x, v->y, v});
+void sort_keys(std::vector<SortKey>& keys, double eps) {
     const size_t n = keys.size();
     std::vector<SortKey> merged(n);
     for (size_t k = 1;; k *= 2) {
@@ -57,9 +52,47 @@ Vertex* sort_vertices(Vertex* first, double eps) {
         keys.swap(merged);
         if (merges <= 1) break;
     }
+}
+
+}  // namespace
+
+Vertex* sort_vertices(Vertex* first, double eps) {
+    if (!first) return nullptr;
+    std::vector<SortKey> keys;
+    for (Vertex* v = first; v; v = v->next) keys.push_back(SortKey{v->x, v->y, v});
+    sort_keys(keys, eps);
+    const size_t n = keys.size();
     for (size_t i = 0; i + 1 < n; ++i) keys[i].vertex->next = keys[i + 1].vertex;
     keys[n - 1].vertex->next = nullptr;
     return keys[0].vertex;
+}
+
+void RememberedSort::remember(std::vector<Vertex*> order) {
+    input_version_ = 0;
+    output_.swap(order);
+    ++version_;
+}
+
+const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, uint64_t input_version,
+                                                 double eps, bool& same_result) {
+    if (input_version != 0 && input_version == input_version_) {
+        ++remembered_;
+        same_result = true;
+        return output_;
+    }
+    input_version_ = input_version;
+    std::vector<SortKey> keys;
+    keys.reserve(input.size());
+    for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
+    sort_keys(keys, eps);
+    same_result = keys.size() == output_.size();
+    for (size_t i = 0; same_result && i < keys.size(); ++i) same_result = keys[i].vertex == output_[i];
+    if (!same_result) {
+        ++version_;
+        output_.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) output_[i] = keys[i].vertex;
+    }
+    return output_;
 }
 
 void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded) {
@@ -99,6 +132,10 @@ void merge_coincident(Context& ctx, Vertex* first) {
 
 void swap_axes(Vertex* first) {
     for (Vertex* v = first; v; v = v->next) std::swap(v->x, v->y);
+}
+
+void swap_axes(const std::vector<Vertex*>& vertices) {
+    for (Vertex* v : vertices) std::swap(v->x, v->y);
 }
 
 void reorient_edges(Edge* first, double eps) {

@@ -3,6 +3,9 @@
 // x-major order into a y-major one, and the re-orientation of the edges.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "polyweave/graph.hpp"
 
 namespace polyweave {
@@ -12,6 +15,34 @@ namespace polyweave {
 // precedes it. The order is not transitive, so the run schedule (runs of 1, 2, 4,
 // ... from the head of the list) is part of the result.
 Vertex* sort_vertices(Vertex* first, double eps);
+
+// sort_vertices for a loop that sorts the same vertices, at the same coordinates,
+// again and again, on arrays instead of the chain. The sort is a function of the
+// order it is given, so the input of the previous call comes out in the order of
+// the previous result without a comparison. Inputs are told apart by a version
+// that their maker changes with their order (as version() does for the results):
+// two sorts of the loop's two axis orders take each other's results.
+class RememberedSort {
+public:
+    // The vertices of `input` in the order that sort_vertices gives their chain.
+    // `same_result` tells whether it is the order of the previous result. The
+    // vertices and coordinates must be those of every earlier call.
+    const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, uint64_t input_version, double eps,
+                                     bool& same_result);
+    // Takes `order` as the previous result, with no input known.
+    void remember(std::vector<Vertex*> order);
+    const std::vector<Vertex*>& result() const { return output_; }
+    // Changes whenever the order of the result does; never 0.
+    uint64_t version() const { return version_; }
+    // The calls that found the previous input again.
+    int64_t remembered() const { return remembered_; }
+
+private:
+    int64_t remembered_ = 0;
+    uint64_t input_version_ = 0;  // 0: none
+    uint64_t version_ = 1;
+    std::vector<Vertex*> output_;
+};
 
 // Folds every vertex that coincides with the survivor before it into that
 // survivor. `first` stays first.
@@ -24,6 +55,7 @@ void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
 
 // Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
 void swap_axes(Vertex* first);
+void swap_axes(const std::vector<Vertex*>& vertices);
 
 // Exchanges low and high of every edge whose low follows its high in the current
 // order. Windings are untouched.

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "polyweave/ordering.hpp"
@@ -78,7 +82,51 @@ struct LoopMemory {
     int order = 0;
 };
 
+// What one sweep of the loop knows of the sweeps before it. Within one loop the
+// vertices and their coordinates never change (only edges are cut), and an edge's
+// orientation in one axis order is the same at every sweep in that order (see
+// run_vertex_on_edge_loop). A settled sweep ran to the end with every edge joining
+// the sweep list once at its low and leaving at its high: it tested every edge it
+// did not cut against every vertex that the edge is active for, or knew from the
+// sweep it was vouched by that the test fails. A later sweep in the same axis
+// order on the same vertex order is vouched by it: the edges that neither sweep
+// cut or made would meet the same vertices again, and not one of them lies on
+// such an edge. They can be left out of the sweep list altogether: the other
+// edges keep their relative order in it, and their cuts, the re-cut budget and
+// the pieces made are those of the whole list.
+struct SweepHistory {
+    uint32_t number = 0;  // marks the edges this sweep cuts and makes
+    uint32_t vouched_by = 0;  // 0 when none: every edge is swept
+    std::vector<Edge*>* changed = nullptr;  // gets the edges that the sweep marks
+    // The edges marked by the last three sweeps (this one's list included), among
+    // them every edge not vouched for, all along the order.
+    const std::vector<Edge*>* recent = nullptr;
+    bool settled = false;  // set by the sweep
+};
+
+// A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
+// for one in it: one bit per hash of the address.
+class VertexFilter {
+public:
+    void add(const Vertex* v) { bits_[slot(v) >> 6] |= uint64_t(1) << (slot(v) & 63); }
+    bool may_hold(const Vertex* v) const { return bits_[slot(v) >> 6] >> (slot(v) & 63) & 1; }
+
+private:
+    static uint32_t slot(const Vertex* v) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 52);
+    }
+    uint64_t bits_[64] = {};
+};
+
+// The end of e that the current order puts first, when the order gives e one
+// orientation whatever it had before (see run_vertex_on_edge_loop).
+Vertex* low_along_order(const Edge* e, double eps) {
+    return vertex_compare(e->low, e->high, eps) == 1 ? e->high : e->low;
+}
+
 // A plain walk making at most this many tests per vertex costs less than the grid.
+// An edge array at most this long is walked even where few of its edges matter.
+constexpr size_t kShortArray = 16;
 constexpr double kPlainTestsPerVertex = 8;
 
 // One sweep of split_at_vertices. The sweep list is kept exactly as a plain walk
@@ -87,8 +135,8 @@ constexpr double kPlainTestsPerVertex = 8;
 // the edges whose grown box holds it, in list order (see sweep_index.hpp).
 class SplitSweep {
 public:
-    SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, const GridShape& shape,
-               bool indexed);
+    SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget, SweepTrace* trace,
+               const GridShape& shape, bool indexed, const SweepHistory& history);
     ~SplitSweep();
     SplitSweep(const SplitSweep&) = delete;
     SplitSweep& operator=(const SplitSweep&) = delete;
@@ -97,10 +145,13 @@ public:
     // After a run to the end: the shape along the first coordinate (known only
     // when indexed, which measures the widths) and the plain walk's tests.
     bool measured(GridShape& along_first, int64_t& plain_tests) const;
+    // Ran to the end, every edge joining once at its low.
+    bool settled() const { return finished_ && !degenerate_; }
 
 private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
+    bool vouched_for(const Edge* e) const { return e->cut_in_sweep < vouched_by_; }
     void seed(Edge* e);
     void join(Edge* e);
     void add(Edge* e, bool again);
@@ -109,6 +160,7 @@ private:
     void measure(const Vertex* v);
 
     Context& ctx_;
+    const std::vector<Vertex*>& order_;
     Vertex* first_;
     SplitBudget* budget_;
     SweepTrace* trace_;
@@ -117,8 +169,24 @@ private:
     ActiveGrid grid_;
     uint32_t seq_ = 0;
     std::vector<const Edge*> seeded_at_high_;  // may join again at their low
+    uint32_t number_;
+    uint32_t vouched_by_;
+    std::vector<Edge*>* changed_;
+    // In a sweep vouched for, the lows of the edges not vouched for: a vertex
+    // outside, met while no such edge is active, changes nothing.
+    bool filtered_ = false;
+    VertexFilter lows_;
+    // There too: the edges not vouched for by their low and, for a vertex with
+    // many edges when the sweep starts, in the order of its array (no cut before
+    // the vertex is reached adds or moves one of them), and the pieces cut at the
+    // vertex, in the order they were made.
+    std::unordered_map<const Vertex*, std::vector<Edge*>> starts_;
+    std::unordered_set<const Vertex*> ordered_starts_;
+    std::vector<Edge*> cut_here_;
+    void join_and_leave(Vertex* v);
     int64_t splits_ = 0;
     bool finished_ = false;
+    bool degenerate_ = false;
     int64_t members_ = 0;  // the list's length, while no edge was appended twice
     bool members_known_ = true;
     int64_t plain_tests_ = 0;
@@ -131,7 +199,7 @@ private:
 
 // Without a measure from the sweep before, the vertex list gives the spans, and
 // the edges of every eighth vertex the mean extents.
-void survey(const Vertex* first, GridShape& along_first, GridShape& along_second) {
+void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape& along_second) {
     GridShape* shapes[2] = {&along_first, &along_second};
     for (GridShape* g : shapes) {
         *g = GridShape();
@@ -141,14 +209,15 @@ void survey(const Vertex* first, GridShape& along_first, GridShape& along_second
     double extent[2] = {0, 0};
     size_t ends = 0;
     size_t i = 0;
-    for (const Vertex* v = first; v; v = v->next, ++i) {
+    for (const Vertex* v : order) {
+        const size_t at = i++;
         const double c[2] = {v->x, v->y};
         for (int k = 0; k < 2; ++k) {
             if (!std::isfinite(c[k])) continue;
             shapes[k]->lo = std::min(shapes[k]->lo, c[k]);
             shapes[k]->hi = std::max(shapes[k]->hi, c[k]);
         }
-        if (i % 8) continue;
+        if (at % 8) continue;
         for (const Edge* e : v->edges) {
             const double w = std::fabs(e->high->x - e->low->x);
             const double h = std::fabs(e->high->y - e->low->y);
@@ -172,10 +241,42 @@ ActiveGrid make_grid(const GridShape& shape, bool indexed) {
     return ActiveGrid(shape.lo, shape.hi, shape.height, 2 * shape.vertices + 1);
 }
 
-SplitSweep::SplitSweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace,
-                       const GridShape& shape, bool indexed)
-    : ctx_(ctx), first_(first), budget_(budget), trace_(trace), indexed_(indexed),
-      grid_(make_grid(shape, indexed)) {}
+SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget,
+                       SweepTrace* trace, const GridShape& shape, bool indexed, const SweepHistory& history)
+    : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
+      grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
+      changed_(history.changed) {
+    // An edge seeded at its high joins again at its low, which cuts the list: no
+    // sweep where that happens settles, so none vouches for such an edge. Should
+    // one be met all the same, the whole list is swept. (An edge vouched for is not
+    // re-oriented before the sweep: its low along the order is worked out here.)
+    for (const Edge* e : first_->edges)
+        if (vouched_for(e) && low_along_order(e, ctx_.eps) != first_) vouched_by_ = 0;
+    if (vouched_by_ != 0 && history.recent) {
+        filtered_ = true;
+        for (int k = 0; k < 3; ++k) {
+            for (Edge* e : history.recent[k]) {
+                lows_.add(e->low);
+                if (e->low == first_) continue;
+                std::vector<Edge*>& starting = starts_[e->low];
+                if (std::find(starting.begin(), starting.end(), e) == starting.end()) starting.push_back(e);
+            }
+        }
+        // Where the array is long, its own order, found by address alone.
+        for (auto& start : starts_) {
+            const Vertex* v = start.first;
+            if (v->edges.size() <= kShortArray) continue;
+            std::vector<Edge*>& starting = start.second;
+            std::sort(starting.begin(), starting.end(), std::less<Edge*>());
+            std::vector<Edge*> in_order;
+            for (Edge* e : v->edges)
+                if (std::binary_search(starting.begin(), starting.end(), e, std::less<Edge*>()))
+                    in_order.push_back(e);
+            starting.swap(in_order);
+            ordered_starts_.insert(v);
+        }
+    }
+}
 
 SplitSweep::~SplitSweep() {
     if (trace_) trace_->indexed = indexed_;
@@ -204,11 +305,21 @@ void SplitSweep::measure(const Vertex* v) {
 int64_t SplitSweep::run() {
     measure(first_);
     for (Edge* e : first_->edges) seed(e);
-    for (Vertex* v = first_->next; v; v = v->next) {
+    for (size_t i = 1; i < order_.size(); ++i) {
+        Vertex* v = order_[i];
         ctx_.tick();
         measure(v);
         plain_tests_ += members_;
+        // Nothing active to cut, and no edge to join: only edges vouched for (not
+        // in the list) can end here.
+        if (filtered_ && list_.empty() && !lows_.may_hold(v)) continue;
+        cut_here_.clear();
         if (!cut_edges_at(v)) return splits_;
+        if (filtered_ && v->edges.size() > kShortArray &&
+            (!lows_.may_hold(v) || ordered_starts_.count(v) || !starts_.count(v))) {
+            join_and_leave(v);
+            continue;
+        }
         for (Edge* e : v->edges) {
             if (e->low == v)
                 join(e);
@@ -218,6 +329,21 @@ int64_t SplitSweep::run() {
     }
     finished_ = true;
     return splits_;
+}
+
+// What the walk of v's array does, without the walk: the members that end at v
+// leave, and the edges not vouched for that start at v join, in array order. The
+// edges that join never leave at v, so the order of the two does not matter;
+// truncation by an edge joining again drops the same members either way.
+void SplitSweep::join_and_leave(Vertex* v) {
+    for (Edge* e = list_.head(); e;) {
+        Edge* next = e->sweep_next;
+        if (e->high == v) leave(e);
+        e = next;
+    }
+    if (ordered_starts_.count(v))
+        for (Edge* e : starts_[v]) join(e);
+    for (Edge* piece : cut_here_) join(piece);
 }
 
 // A cut e now ends at v and cannot be cut at v again: go on after it. Returns
@@ -245,7 +371,13 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         --budget_->recuts_left;
         ++budget_->recuts;
     }
-    split_edge(ctx_, e, v);
+    Edge* piece = split_edge(ctx_, e, v);
+    if (filtered_) cut_here_.push_back(piece);
+    if (changed_) {
+        if (e->cut_in_sweep != number_) changed_->push_back(e);
+        changed_->push_back(piece);
+    }
+    e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
     return true;
 }
@@ -257,11 +389,14 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
 // array, which is still in the list. The grid follows neither; the list does, and
 // the sweep goes on with the list.
 void SplitSweep::seed(Edge* e) {
+    if (vouched_for(e)) return;
+    if (e->low != first_) degenerate_ = true;
     add(e, e->in_sweep);
     if (e->low != first_) seeded_at_high_.push_back(e);
 }
 
 void SplitSweep::join(Edge* e) {
+    if (vouched_for(e)) return;
     const bool again =
         e->in_sweep || (!seeded_at_high_.empty() && std::find(seeded_at_high_.begin(), seeded_at_high_.end(),
                                                               e) != seeded_at_high_.end());
@@ -273,6 +408,7 @@ void SplitSweep::add(Edge* e, bool again) {
         members_known_ = false;
     else
         ++members_;
+    if (again) degenerate_ = true;
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
     if (indexed_) index(e);
@@ -301,21 +437,23 @@ void SplitSweep::leave(Edge* e) {
 // One sweep, on the shapes passed on by the sweep before or surveyed, and on the
 // plain walk where that is expected to make few tests: as many as the last sweep
 // in the same axis order made, or as the shape along the first coordinate says.
-int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace, LoopMemory* memory) {
-    if (!first || (budget && budget->exhausted)) return 0;
+int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget, SweepTrace* trace,
+                    LoopMemory* memory, SweepHistory* history = nullptr) {
+    if (order.empty() || (budget && budget->exhausted)) return 0;
     // With eps*eps zero or not a number, no distance is below it: nothing is cut.
     const double eps2 = ctx.eps * ctx.eps;
     if (!(eps2 > 0)) {
         if (trace) trace->indexed = true;
         return 0;
     }
+    const SweepHistory alone;
     // The grid's shape, and how many tests the plain walk can be expected to make.
     GridShape along_first, along_second;
     if (memory && memory->along_second.known && memory->along_first.known) {
         along_first = memory->along_first;
         along_second = memory->along_second;
     } else {
-        survey(first, along_first, along_second);
+        survey(order, along_first, along_second);
     }
     double expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
     if (memory && memory->plain_tests[memory->order] >= 0)
@@ -323,8 +461,9 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
     bool indexed = !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
-    SplitSweep sweep(ctx, first, budget, trace, along_second, indexed);
+    SplitSweep sweep(ctx, order, budget, trace, along_second, indexed, history ? *history : alone);
     const int64_t splits = sweep.run();
+    if (history) history->settled = sweep.settled();
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
         GridShape measured;
@@ -346,45 +485,169 @@ int64_t split_sweep(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace
 // The sweep list holds the edges whose low has been passed and whose high has not;
 // it is unordered, and the index finds the few of them that a vertex can lie on.
 int64_t split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget, SweepTrace* trace) {
-    return split_sweep(ctx, first, budget, trace, nullptr);
+    std::vector<Vertex*> order;
+    for (Vertex* v = first; v; v = v->next) order.push_back(v);
+    return split_sweep(ctx, order, budget, trace, nullptr);
 }
 
 namespace {
 
-int64_t count_vertices(const Vertex* first) {
-    int64_t n = 0;
-    for (const Vertex* v = first; v; v = v->next) ++n;
-    return n;
+// Will e keep its orientation at every pass in the current order, whatever the
+// passes before did? Either the order puts one end strictly first and the other
+// strictly after (every pass in this order puts that end low), or neither order
+// exchanges the ends as they are (no pass ever will): ends within eps of each
+// other. What is left is an edge whose ends rounding of the tolerance lets each
+// compare after the other.
+bool orientation_holds(const Edge* e, double eps) {
+    const Vertex* a = e->low;
+    const Vertex* b = e->high;
+    if (vertex_compare(a, b, eps) == 1) return false;
+    return vertex_compare(b, a, eps) == 1 || point_compare(a->y, a->x, b->y, b->x, eps) != 1;
 }
 
-// One axis order's sweep followed by the swap to the other order, the sort in that
-// order and the re-orientation of the edges along it.
-int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory) {
-    const int64_t splits = split_sweep(ctx, ctx.vertices, &budget, nullptr, &memory);
-    swap_axes(ctx.vertices);
-    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
-    reorient_edges(ctx.edge_list.head(), ctx.eps);
+// Re-orients e along the current order as reorient_edges does; tells whether its
+// orientation holds.
+bool orient_along_order(Edge* e, double eps) {
+    if (vertex_compare(e->low, e->high, eps) == 1) std::swap(e->low, e->high);
+    return orientation_holds(e, eps);
+}
+
+// The loop's own state beside the shapes: the sorts of both axis orders, which
+// remember their last input and result, the sweeps that settled, and the edges
+// marked by each of the last three sweeps.
+struct LoopState {
+    RememberedSort sorts[2];
+    const std::vector<Vertex*>* vertices = nullptr;  // in the order of the coming sweep
+    int order = 0;
+    uint32_t sweeps = 0;
+    uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
+    int64_t vouched = 0;  // sweeps that were vouched for
+    bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+    std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
+
+    int64_t unsteady = 0;  // edges marked because their orientation does not hold
+
+    // Marks e as changed by sweep `number`, once.
+    void mark(Edge* e, uint32_t number) {
+        if (e->cut_in_sweep == number) return;
+        e->cut_in_sweep = number;
+        changed[number % 3].push_back(e);
+    }
+    void mark_unsteady(Edge* e, uint32_t number) {
+        ++unsteady;
+        mark(e, number);
+    }
+};
+
+// Puts the edges that sweep `number` reads along its order, as the re-orientation
+// after the sweep before would have. An edge that an earlier sweep vouches for is
+// not read, and it keeps whatever orientation it has until the next whole pass:
+// every pass gives it the orientation of its order anyway. An edge whose
+// orientation hangs on the passes before is marked, so that it is re-oriented
+// before every sweep, as the loop as written does.
+void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history) {
+    const uint32_t number = history.number;
+    if (number == 0) {
+        reorient_edges(ctx.edge_list.head(), ctx.eps);
+        return;
+    }
+    if (history.vouched_by == 0) {
+        for (Edge* e = ctx.edge_list.head(); e; e = e->next)
+            if (!orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+        return;
+    }
+    // The edges not vouched for: those marked by the two sweeps before.
+    for (uint32_t back = 2; back >= 1; --back) {
+        const uint32_t s = number - back;
+        for (Edge* e : loop.changed[s % 3])
+            if (e->cut_in_sweep == s && !orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+    }
+}
+
+// One axis order's sweep followed by the swap to the other order and the sort in
+// that order. The re-orientation along that order waits for the next sweep or the
+// end of the loop, and the vertex list for the end of the loop: the sweeps and
+// sorts run on arrays.
+int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, LoopState& loop) {
+    SweepHistory history;
+    const int order = loop.order;
+    if (loop.sweeps < UINT32_MAX - 2) {
+        history.number = ++loop.sweeps;
+        if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
+            history.vouched_by = loop.settled[order];
+        history.changed = &loop.changed[history.number % 3];
+        history.recent = loop.changed;
+    }
+    if (history.vouched_by != 0) ++loop.vouched;
+    // The first sweep takes the edges as they come; the loop has marked them.
+    if (history.number != 1) {
+        if (history.number != 0) loop.changed[history.number % 3].clear();
+        orient_for_sweep(ctx, loop, history);
+    }
+    const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
+    loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
+    swap_axes(*loop.vertices);
+    // The vertices are in the order of the last result in this axis order.
+    loop.order ^= 1;
+    loop.vertices =
+        &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order);
     return splits;
 }
 
 }  // namespace
 
-SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx) {
+// An edge's orientation in one axis order mostly depends on its ends alone: when
+// one end compares strictly before the other and the other strictly after the
+// one, every re-orientation in that order puts the first end low, and ends within
+// eps of each other are never exchanged. So such an edge that no sweep has cut
+// since an earlier sweep in the same order has the orientation it had then, and
+// the sweeps can vouch for it. The others (ends that rounding of the tolerance
+// lets each compare after the other) are marked at every pass and swept every
+// time.
+SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     SplitLoopOutcome out;
-    const int64_t cap = 64 + count_vertices(ctx.vertices);
+    std::vector<Vertex*> initial;
+    for (Vertex* v = ctx.vertices; v; v = v->next) initial.push_back(v);
+    const int64_t cap = 64 + static_cast<int64_t>(initial.size());
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
     LoopMemory memory;
+    LoopState loop;
+    // The first sweep takes the edges as they are: only those whose orientation is
+    // the order's own, whatever it was before, can be vouched for by it.
+    for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        e->cut_in_sweep = 0;
+        if (!orientation_holds(e, ctx.eps)) loop.mark_unsteady(e, 1);
+    }
+    loop.sorts[0].remember(std::move(initial));
+    loop.vertices = &loop.sorts[0].result();
+    bool settled = false;
     while (out.iterations < cap) {
-        const int64_t x_major = split_and_swap(ctx, budget, memory);
-        const int64_t y_major = split_and_swap(ctx, budget, memory);
+        const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
+        const int64_t y_major = split_and_swap(ctx, budget, memory, loop);
         ++out.iterations;
         out.splits += x_major + y_major;
         out.recuts = budget.recuts;
         if (budget.exhausted) break;
-        if (x_major + y_major == 0) return out;
+        if (x_major + y_major == 0) {
+            settled = true;
+            break;
+        }
     }
-    out.capped = true;
+    out.capped = !settled;
+    const std::vector<Vertex*>& order = *loop.vertices;
+    for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
+    if (!order.empty()) {
+        order.back()->next = nullptr;
+        ctx.vertices = order.front();
+    }
+    reorient_edges(ctx.edge_list.head(), ctx.eps);
+    if (trace) {
+        trace->sweeps += loop.sweeps;
+        trace->vouched += loop.vouched;
+        trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
+        trace->unsteady += loop.unsteady;
+    }
     return out;
 }
 

@@ -56,6 +56,16 @@ constexpr int64_t kRecutsPerIteration = 16;
 // re-cuts every outline is cut at each vertex at most once, so neither cap touches
 // a loop that ends by itself. The graph is consistent after every cut; a loop left
 // at a cap has not settled, and the pipeline takes it as an open branch.
-SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx);
+//
+// The result is that of the loop as written, every sweep testing every active
+// edge and every pass walking everything; the loop only skips the work whose
+// outcome it already knows (see splitting.cpp). `trace`, when given, counts it.
+struct SplitLoopTrace {
+    int64_t sweeps = 0;
+    int64_t vouched = 0;  // sweeps that left out the edges an earlier sweep vouched for
+    int64_t remembered_sorts = 0;  // sorts that met the input of the previous sort in their order
+    int64_t unsteady = 0;  // edges swept again because their orientation hung on the passes before
+};
+SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr);
 
 }  // namespace polyweave

@@ -1,0 +1,199 @@
+// The vertex-on-edge loop against the literal loop it replaces: after each of the
+// two loops of the planar graph (before and after the crossings are merged in),
+// the same outcome and the same graph, down to the vertex list order, the bits of
+// every coordinate, the edge list order with ends, windings and lineage, and the
+// order of every vertex's edge array. The inputs include loops that settle, loops
+// left at the cycle cap and loops that run out of re-cuts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "polyweave/crossings.hpp"
+#include "polyweave/graph.hpp"
+#include "polyweave/input_rings.hpp"
+#include "polyweave/ordering.hpp"
+#include "polyweave/splitting.hpp"
+#include "polyweave_inputs.hpp"
+#include "polyweave_split_loop_reference.hpp"
+
+namespace polyweave {
+namespace {
+
+using Polygons = std::vector<std::vector<Point>>;
+using testing_inputs::Inputs;
+
+std::string bits(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    std::ostringstream out;
+    out << std::hex << b;
+    return out.str();
+}
+
+// Vertices and edges by their places in the lists, lineage by the first edge of
+// the list that shares it.
+std::string snapshot(const Context& ctx) {
+    std::unordered_map<const Vertex*, size_t> vid;
+    std::unordered_map<const Edge*, size_t> eid;
+    std::unordered_map<const Edge*, size_t> lineage_id;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) vid.emplace(v, vid.size());
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        eid.emplace(e, eid.size());
+        lineage_id.emplace(lineage_of(e), eid[e]);
+    }
+    auto vertex = [&](const Vertex* v) {
+        auto it = vid.find(v);
+        return it == vid.end() ? std::string("?") : std::to_string(it->second);
+    };
+    std::ostringstream out;
+    for (const Vertex* v = ctx.vertices; v; v = v->next) {
+        out << "v" << bits(v->x) << "," << bits(v->y) << ":";
+        for (const Edge* e : v->edges) {
+            auto it = eid.find(e);
+            out << " " << (it == eid.end() ? std::string("x") : std::to_string(it->second));
+        }
+        out << "\n";
+    }
+    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        out << "e" << vertex(e->low) << "-" << vertex(e->high) << " l" << lineage_id[lineage_of(e)];
+        for (const Winding& w : e->windings.entries()) out << " " << w.polygon << ":" << w.value;
+        if (e->in_sweep) out << " left in a sweep";
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::string outcome(const SplitLoopOutcome& o) {
+    std::ostringstream out;
+    out << o.iterations << " cycles, " << o.splits << " splits, " << o.recuts << " re-cuts"
+        << (o.capped ? ", capped" : "");
+    return out.str();
+}
+
+struct Coverage {
+    int64_t loops = 0;
+    int64_t capped = 0;
+    int64_t exhausted = 0;  // capped by the re-cut budget
+    SplitLoopTrace trace;
+};
+
+// Both loops of the planar graph, the library's and the literal one, each on its
+// own copy of the input; the crossing sweep and the merge between them are the
+// library's on both.
+void compare(const Polygons& polygons, double eps, Coverage& cov, const std::string& what) {
+    SCOPED_TRACE(what);
+    const int32_t count = static_cast<int32_t>(polygons.size());
+    Context fast(eps, count), slow(eps, count);
+    for (Context* ctx : {&fast, &slow}) {
+        read_polygons(*ctx, polygons);
+        ctx->vertices = sort_vertices(ctx->vertices, eps);
+        merge_coincident(*ctx, ctx->vertices);
+    }
+    for (int loop = 0; loop < 2; ++loop) {
+        int64_t vertices = 0;
+        for (const Vertex* v = slow.vertices; v; v = v->next) ++vertices;
+        const SplitLoopOutcome expected = literal::split_loop(slow);
+        const SplitLoopOutcome got = run_vertex_on_edge_loop(fast, &cov.trace);
+        ASSERT_EQ(outcome(got), outcome(expected)) << "loop " << loop;
+        ASSERT_EQ(snapshot(fast), snapshot(slow)) << "after loop " << loop;
+        ++cov.loops;
+        cov.capped += expected.capped;
+        cov.exhausted += expected.recuts == kRecutsPerIteration * (64 + vertices);
+        if (loop == 1 || expected.capped) return;
+        for (Context* ctx : {&fast, &slow}) {
+            Vertex* crossings = sort_vertices(find_crossings(*ctx, ctx->vertices), eps);
+            ctx->vertices = merge_vertex_lists(ctx->vertices, crossings, eps);
+        }
+    }
+}
+
+// Copies of one square with every corner moved by up to `jitter`: on eps about
+// the jitter, corners within eps of each other's sides cut them back and forth.
+Polygons jittered_squares(Inputs& in, int count, double jitter) {
+    Polygons out;
+    for (int k = 0; k < count; ++k) {
+        std::vector<Point> ring;
+        for (const Point& c : {Point{0, 0}, Point{1, 0}, Point{1, 1}, Point{0, 1}})
+            ring.push_back(Point{c.x + in.uniform(-jitter, jitter), c.y + in.uniform(-jitter, jitter)});
+        out.push_back(ring);
+    }
+    return out;
+}
+
+// Thin triangles sharing one vertex, their far sides 2e-4 radians apart and 2e-4
+// to 6e-4 wide, so that neighbours overlap.
+Polygons fan(Inputs& in, int count) {
+    Polygons out;
+    for (int k = 0; k < count; ++k) {
+        const double a = 2e-4 * k + in.uniform(0, 1e-4);
+        const double w = in.uniform(2e-4, 6e-4);
+        const double r = in.uniform(90, 110);
+        out.push_back(
+            {{0, 0}, {r * std::cos(a), r * std::sin(a)}, {r * std::cos(a + w), r * std::sin(a + w)}});
+    }
+    return out;
+}
+
+TEST(SplitLoop, JitteredSquaresAsTheLiteralLoop) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 24; ++seed) {
+        Inputs in(seed);
+        const int count = in.integer(2, 30);
+        const double eps = seed % 3 == 0 ? 1e-6 : 1e-3;
+        compare(jittered_squares(in, count, 1e-3), eps, cov,
+                "jittered squares, seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(cov.capped, 0);
+    EXPECT_GT(cov.exhausted, 0);
+    EXPECT_GT(cov.trace.vouched, cov.trace.sweeps / 2);
+    EXPECT_GT(cov.trace.remembered_sorts, cov.trace.sweeps / 2);
+}
+
+TEST(SplitLoop, FansAsTheLiteralLoop) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 8; ++seed) {
+        Inputs in(seed);
+        compare(fan(in, in.integer(20, 120)), seed % 2 ? 1e-3 : 1e-6, cov,
+                "fan, seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(cov.trace.vouched, 0);
+}
+
+// Crossing vertices closer than eps cut each other's edges for ever (the cycle
+// cap), and with eps large against the geometry the pieces multiply (the re-cut
+// budget); small random polygons on coarse grids add every other near-degenerate
+// order the tolerant sort can make.
+TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
+    Coverage cov;
+    compare({{{2.7, 2.6}, {2.6, 2.3}, {1.6, 1.1}}, {{1.3, 2.6}, {0.6, 2.7}, {2.7, 1.2}}}, 0.3, cov,
+            "cycling");
+    compare({{{2.3, 0.7}, {2.1, 0.9}, {0.5, 1.1}}, {{1.4, 1.3}, {1.6, 0.1}, {1.8, 0}}}, 0.1, cov, "growing");
+    EXPECT_EQ(cov.capped, 2);
+    EXPECT_EQ(cov.exhausted, 1);
+    for (uint64_t seed = 0; seed < 200 && !HasFatalFailure(); ++seed) {
+        Inputs in(seed);
+        const double grid = seed % 2 ? 0.5 : 0.1;
+        // An eps of exactly the grid puts vertex pairs at the tolerance, where
+        // rounding can let either end of an edge compare after the other.
+        const double eps = seed % 3 == 0 ? grid : in.chance(0.5) ? grid * in.uniform(0.2, 1.5) : 1e-9;
+        auto point = [&] {
+            return Point{std::round(in.uniform(0, 4) / grid) * grid,
+                         std::round(in.uniform(0, 4) / grid) * grid};
+        };
+        compare(in.polygons(in.integer(1, 5), 7, point), eps, cov, "random, seed " + std::to_string(seed));
+    }
+    EXPECT_GT(cov.capped, 2);
+    EXPECT_GT(cov.trace.vouched, 0);
+    EXPECT_GT(cov.trace.unsteady, 0);
+}
+
+}  // namespace
+}  // namespace polyweave
