@@ -22,7 +22,9 @@
 #include "polyweave/ordering.hpp"
 #include "polyweave/splitting.hpp"
 #include "polyweave/sweep_index.hpp"
+#include "polyweave_graph_text.hpp"
 #include "polyweave_inputs.hpp"
+#include "polyweave_split_loop_reference.hpp"
 
 namespace polyweave {
 namespace {
@@ -30,43 +32,7 @@ namespace {
 using Polygons = std::vector<std::vector<Point>>;
 
 // ---------------------------------------------------------------------------
-// The plain walks
-
-bool plain_passes_through(const Vertex* v, const Edge* e) {
-    const Edge* lineage = lineage_of(e);
-    for (const Edge* f : v->edges)
-        if (lineage_of(f) == lineage) return true;
-    return false;
-}
-
-int64_t plain_split_at_vertices(Context& ctx, Vertex* first, SplitBudget* budget) {
-    if (!first || (budget && budget->exhausted)) return 0;
-    int64_t splits = 0;
-    SweepList sweep;
-    for (Edge* e : first->edges) sweep.push_back(e);
-    for (Vertex* v = first->next; v; v = v->next) {
-        for (Edge* e = sweep.head(); e; e = e->sweep_next) {
-            if (!vertex_on_edge(v, e, ctx.eps)) continue;
-            if (budget && plain_passes_through(v, e)) {
-                if (budget->recuts_left == 0) {
-                    budget->exhausted = true;
-                    return splits;
-                }
-                --budget->recuts_left;
-                ++budget->recuts;
-            }
-            split_edge(ctx, e, v);
-            ++splits;
-        }
-        for (Edge* e : v->edges) {
-            if (e->low == v)
-                sweep.push_back(e);
-            else if (e->high == v)
-                sweep.unlink(e);
-        }
-    }
-    return splits;
-}
+// The plain walks (the plain vertex-on-edge sweep is the literal loop's own)
 
 Vertex* plain_find_crossings(Context& ctx, Vertex* first, int64_t* tests = nullptr) {
     Vertex* crossings = nullptr;
@@ -92,51 +58,8 @@ Vertex* plain_find_crossings(Context& ctx, Vertex* first, int64_t* tests = nullp
     return crossings;
 }
 
-// ---------------------------------------------------------------------------
-// The whole graph as text: coordinates by their bits, edges and vertices by their
-// places in the lists, lineage by the first edge of the list that shares it.
-
-std::string bits(double d) {
-    uint64_t b;
-    std::memcpy(&b, &d, sizeof b);
-    std::ostringstream out;
-    out << std::hex << b;
-    return out.str();
-}
-
-std::string snapshot(const Context& ctx) {
-    std::unordered_map<const Vertex*, size_t> vid;
-    std::unordered_map<const Edge*, size_t> eid;
-    std::unordered_map<const Edge*, size_t> lineage_id;
-    for (const Vertex* v = ctx.vertices; v; v = v->next) vid.emplace(v, vid.size());
-    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
-        eid.emplace(e, eid.size());
-        lineage_id.emplace(lineage_of(e), eid[e]);
-    }
-    auto vertex = [&](const Vertex* v) {
-        auto it = vid.find(v);
-        return it == vid.end() ? std::string("?") : std::to_string(it->second);
-    };
-    std::ostringstream out;
-    for (const Vertex* v = ctx.vertices; v; v = v->next) {
-        out << "v" << bits(v->x) << "," << bits(v->y) << ":";
-        for (const Edge* e : v->edges) {
-            auto it = eid.find(e);
-            if (it == eid.end())
-                out << " x" << vertex(e->low) << "-" << vertex(e->high);
-            else
-                out << " " << it->second;
-        }
-        out << "\n";
-    }
-    for (const Edge* e = ctx.edge_list.head(); e; e = e->next) {
-        out << "e" << vertex(e->low) << "-" << vertex(e->high) << " l" << lineage_id[lineage_of(e)];
-        for (const Winding& w : e->windings.entries()) out << " " << w.polygon << ":" << w.value;
-        if (e->in_sweep) out << " left in a sweep";
-        out << "\n";
-    }
-    return out.str();
-}
+using graph_text::bits;
+using graph_text::snapshot;
 
 std::string chain(const Vertex* first) {
     std::ostringstream out;
@@ -190,7 +113,7 @@ int64_t split_both(Pair& p, SplitBudget& fast_budget, SplitBudget& slow_budget) 
     trace.always_index = true;
     p.cov.plain_tests += count_active(p.fast.vertices);
     const int64_t a = split_at_vertices(p.fast, p.fast.vertices, &fast_budget, &trace);
-    const int64_t b = plain_split_at_vertices(p.slow, p.slow.vertices, &slow_budget);
+    const int64_t b = literal::split_sweep(p.slow, p.slow.vertices, &slow_budget);
     ++p.cov.sweeps;
     p.cov.indexed += trace.indexed;
     p.cov.tests += trace.tests;
@@ -582,7 +505,7 @@ TEST(SweepIndex, DegenerateListsByHand) {
         build(slow, h);
         SweepTrace trace;
         trace.always_index = true;
-        const int64_t cuts = plain_split_at_vertices(slow, slow.vertices, nullptr);
+        const int64_t cuts = literal::split_sweep(slow, slow.vertices, nullptr);
         EXPECT_EQ(split_at_vertices(fast, fast.vertices, nullptr, &trace), cuts);
         EXPECT_EQ(snapshot(fast), snapshot(slow));
         EXPECT_FALSE(trace.indexed);  // the sweep went on with the list
