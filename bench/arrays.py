@@ -179,7 +179,7 @@ def phase_timer():
     sources = [os.path.join(HERE, "call_phases.cpp")] + [
         os.path.join(ROOT, "src", "clipper", name + ".cpp")
         for name in ("contour_tree", "flatten", "outline", "library_calls")]
-    headers = glob.glob(os.path.join(ROOT, "src", "clipper", "*.hpp"))
+    headers = glob.glob(os.path.join(ROOT, "src", "clipper", "*.hpp")) + [os.path.join(HERE, "paths_file.hpp")]
     binary = os.path.join(ROOT, "build", "bench-tools", "call_phases")
     if os.path.exists(binary) and os.path.getmtime(binary) >= max(map(os.path.getmtime, sources + headers)):
         return binary

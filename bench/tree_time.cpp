@@ -18,29 +18,9 @@
 #include <functional>
 #include <vector>
 
+#include "paths_file.hpp"
+
 using ClipperLib::Paths;
-
-template <typename T>
-static bool next(std::ifstream& in, T& v) {
-    return bool(in.read(reinterpret_cast<char*>(&v), sizeof v));
-}
-
-static bool read_paths(std::ifstream& in, Paths& paths) {
-    int64_t count = 0;
-    if (!next(in, count) || count < 0) return false;
-    paths.resize(size_t(count));
-    for (auto& path : paths) {
-        int64_t n = 0;
-        if (!next(in, n) || n < 0) return false;
-        path.resize(size_t(n));
-        for (auto& p : path) {
-            int64_t x = 0, y = 0;
-            if (!next(in, x) || !next(in, y)) return false;
-            p = ClipperLib::IntPoint(x, y);
-        }
-    }
-    return true;
-}
 
 static double median(const std::function<void()>& f, int repeats) {
     std::vector<double> s;
