@@ -10,7 +10,6 @@ calls run in 4 threads at once against one thread."""
 import gc
 import glob
 import os
-import shutil
 import struct
 import subprocess
 import tempfile
@@ -19,6 +18,7 @@ import time
 
 import numpy as np
 
+import native
 import workloads as W
 from measure import summary_flat, summary_rings
 
@@ -92,21 +92,9 @@ def polyweave_read_only(polyweave, polygons):
 
 
 def ring_timer():
-    """bench/ring_time.cpp with polyweave's core sources, built into build/bench-tools
-    when older than any of them; None without a compiler."""
-    source = os.path.join(HERE, "ring_time.cpp")
-    sources = [source] + [c for c in glob.glob(os.path.join(ROOT, "src", "polyweave", "*.cpp"))
-                          if not c.endswith("module.cpp")]
-    headers = glob.glob(os.path.join(ROOT, "src", "polyweave", "*.hpp"))
-    binary = os.path.join(ROOT, "build", "bench-tools", "ring_time")
-    if os.path.exists(binary) and os.path.getmtime(binary) >= max(map(os.path.getmtime, sources + headers)):
-        return binary
-    if not shutil.which("g++"):
-        return None
-    os.makedirs(os.path.dirname(binary), exist_ok=True)
-    built = subprocess.run(["g++", "-O2", "-std=c++17", "-ffp-contract=off", "-I" + os.path.join(ROOT, "src")]
-                           + sources + ["-o", binary], capture_output=True, text=True)
-    return binary if built.returncode == 0 else None
+    """bench/ring_time.cpp with polyweave's core sources; None without a compiler."""
+    return native.built_tool("ring_time", native.polyweave_core_sources(),
+                             glob.glob(os.path.join(ROOT, "src", "polyweave", "*.hpp")))
 
 
 def ring_building_seconds(sets, eps):
@@ -173,25 +161,12 @@ def reading_split(clipper, polyweave, read_sets, arrays_of):
 
 
 def phase_timer():
-    """bench/call_phases.cpp with the clipper module's native sources, built into
-    build/bench-tools when older than any of them; None without a compiler or the
-    library."""
-    sources = [os.path.join(HERE, "call_phases.cpp")] + [
-        os.path.join(ROOT, "src", "clipper", name + ".cpp")
-        for name in ("contour_tree", "flatten", "outline", "library_calls")]
-    headers = glob.glob(os.path.join(ROOT, "src", "clipper", "*.hpp")) + [os.path.join(HERE, "paths_file.hpp")]
-    binary = os.path.join(ROOT, "build", "bench-tools", "call_phases")
-    if os.path.exists(binary) and os.path.getmtime(binary) >= max(map(os.path.getmtime, sources + headers)):
-        return binary
-    if not shutil.which("g++") or not shutil.which("pkg-config"):
-        return None
-    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "polyclipping"], capture_output=True, text=True)
-    if flags.returncode != 0:
-        return None
-    os.makedirs(os.path.dirname(binary), exist_ok=True)
-    built = subprocess.run(["g++", "-O2", "-std=c++17", "-ffp-contract=off", "-I" + os.path.join(ROOT, "src")]
-                           + sources + ["-o", binary] + flags.stdout.split(), capture_output=True, text=True)
-    return binary if built.returncode == 0 else None
+    """bench/call_phases.cpp with the clipper module's native sources; None without a
+    compiler or the library."""
+    sources = [os.path.join(ROOT, "src", "clipper", name + ".cpp")
+               for name in ("contour_tree", "flatten", "outline", "library_calls")]
+    return native.built_tool("call_phases", sources, glob.glob(os.path.join(ROOT, "src", "clipper", "*.hpp")),
+                             libraries=True)
 
 
 CLIP_TYPES = {"and": 0, "or": 1, "xor": 2, "not": 3}  # the library's ClipType numbers

@@ -19,7 +19,6 @@ import glob
 import math
 import os
 import random
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -28,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
+import native  # noqa: E402
 import workloads as W  # noqa: E402
 
 EPS = 1e-3
@@ -55,20 +55,9 @@ def star_overlay(rng):
 
 
 def tool():
-    """bench/retry_cost.cpp with the core's sources, built when older than any of
-    them; None without a compiler."""
-    sources = [os.path.join(HERE, "retry_cost.cpp")]
-    sources += [s for s in glob.glob(os.path.join(ROOT, "src", "polyweave", "*.cpp")) if not s.endswith("module.cpp")]
-    binary = os.path.join(ROOT, "build", "bench-tools", "retry_cost")
-    headers = glob.glob(os.path.join(ROOT, "src", "polyweave", "*.hpp"))
-    if os.path.exists(binary) and os.path.getmtime(binary) >= max(map(os.path.getmtime, sources + headers)):
-        return binary
-    if not shutil.which("g++"):
-        return None
-    os.makedirs(os.path.dirname(binary), exist_ok=True)
-    built = subprocess.run(["g++", "-O2", "-std=c++17", "-ffp-contract=off", "-I" + os.path.join(ROOT, "src")]
-                           + sources + ["-o", binary], capture_output=True, text=True)
-    return binary if built.returncode == 0 else None
+    """bench/retry_cost.cpp with the core's sources; None without a compiler."""
+    return native.built_tool("retry_cost", native.polyweave_core_sources(),
+                             glob.glob(os.path.join(ROOT, "src", "polyweave", "*.hpp")))
 
 
 def write_cases(f, cases):
