@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace polyweave {
@@ -41,8 +42,10 @@ uint64_t pair_hash(int32_t polygon, int32_t value) {
 
 // The crossing depth of every input polygon at the current point of the walk up
 // one strip, and the sign it was entered with. The arrays are dense and made
-// once; a reset undoes only the entries that changed, so a strip costs what its
-// edges touch, not polygon_count.
+// once. The polygons of non-zero depth are also listed (a polygon whose depth
+// goes back to zero leaves the list at once), so a reset and a copy of the state
+// cost its own size, however many polygons the walk has passed since the last
+// reset.
 //
 // Two hashes are kept: one of the depths alone (what the oracle is asked about)
 // and one of the signed depths (depth times entry sign), which is the whole state
@@ -50,17 +53,16 @@ uint64_t pair_hash(int32_t polygon, int32_t value) {
 class DepthState {
 public:
     explicit DepthState(int32_t polygon_count)
-        : depths_(polygon_count, 0), entry_signs_(polygon_count, 0), touched_flag_(polygon_count, 0) {}
+        : depths_(polygon_count, 0), entry_signs_(polygon_count, 0), place_(polygon_count, -1) {}
 
     void reset() {
-        for (int32_t p : touched_) {
+        for (int32_t p : nonzero_) {
             depths_[p] = 0;
             entry_signs_[p] = 0;
-            touched_flag_[p] = 0;
+            place_[p] = -1;
         }
-        touched_.clear();
+        nonzero_.clear();
         depth_hash_ = signed_hash_ = 0;
-        nonzero_ = 0;
     }
 
     // Crossing e moves each of its polygons one level in or out. Which way is told
@@ -78,60 +80,59 @@ public:
     }
 
     // Sets the depths to a remembered signed state (depth times entry sign).
-    void load(const std::vector<DepthEntry>& signed_depths) {
+    void load(const DepthEntry* signed_depths, size_t n) {
         reset();
-        for (const DepthEntry& d : signed_depths)
-            set_depth(d.polygon, d.depth > 0 ? d.depth : -d.depth, d.depth > 0 ? 1 : -1);
+        for (const DepthEntry* d = signed_depths; d != signed_depths + n; ++d)
+            set_depth(d->polygon, d->depth > 0 ? d->depth : -d->depth, d->depth > 0 ? 1 : -1);
     }
 
     uint64_t depth_hash() const { return depth_hash_; }
     uint64_t signed_hash() const { return signed_hash_; }
 
-    bool same_depths(const std::vector<DepthEntry>& key) const {
-        if (key.size() != nonzero_) return false;
-        for (const DepthEntry& d : key)
-            if (depths_[d.polygon] != d.depth) return false;
+    size_t size() const { return nonzero_.size(); }
+
+    // Do the depths equal the magnitudes of these signed depths?
+    bool same_depths(const DepthEntry* signed_key, size_t n) const {
+        if (n != nonzero_.size()) return false;
+        for (const DepthEntry* d = signed_key; d != signed_key + n; ++d)
+            if (depths_[d->polygon] != (d->depth > 0 ? d->depth : -d->depth)) return false;
         return true;
     }
 
-    bool same_signed_depths(const std::vector<DepthEntry>& key) const {
-        if (key.size() != nonzero_) return false;
-        for (const DepthEntry& d : key)
-            if (depths_[d.polygon] * entry_signs_[d.polygon] != d.depth) return false;
+    bool same_signed_depths(const DepthEntry* key, size_t n) const {
+        if (n != nonzero_.size()) return false;
+        for (const DepthEntry* d = key; d != key + n; ++d)
+            if (depths_[d->polygon] * entry_signs_[d->polygon] != d->depth) return false;
         return true;
     }
 
-    // The non-zero depths by ascending polygon index, signed by their entry signs
-    // or not.
-    std::vector<DepthEntry> entries(bool signed_depths) const {
-        std::vector<DepthEntry> out;
-        out.reserve(nonzero_);
-        for (int32_t p : touched_)
-            if (depths_[p] != 0)
-                out.push_back(DepthEntry{p, signed_depths ? depths_[p] * entry_signs_[p] : depths_[p]});
-        std::sort(out.begin(), out.end(),
-                  [](const DepthEntry& a, const DepthEntry& b) { return a.polygon < b.polygon; });
-        return out;
+    // The non-zero depths, signed by their entry signs, by ascending polygon index.
+    void signed_entries(DepthEntry* out) const {
+        DepthEntry* o = out;
+        for (int32_t p : nonzero_) *o++ = DepthEntry{p, depths_[p] * entry_signs_[p]};
+        std::sort(out, o, [](const DepthEntry& a, const DepthEntry& b) { return a.polygon < b.polygon; });
     }
 
 private:
     void set_depth(int32_t p, int32_t depth, int8_t sign) {
-        if (!touched_flag_[p]) {
-            touched_flag_[p] = 1;
-            touched_.push_back(p);
-        }
         const int32_t old = depths_[p];
         if (old != 0) {
             depth_hash_ -= pair_hash(p, old);
             signed_hash_ -= pair_hash(p, old * entry_signs_[p]);
-            --nonzero_;
+        } else {
+            place_[p] = int32_t(nonzero_.size());
+            nonzero_.push_back(p);
         }
         if (depth != 0) {
             depth_hash_ += pair_hash(p, depth);
             signed_hash_ += pair_hash(p, depth * sign);
-            ++nonzero_;
         } else {
             sign = 0;  // a depth back at zero forgets how it was entered
+            const int32_t last = nonzero_.back();
+            nonzero_[size_t(place_[p])] = last;
+            place_[last] = place_[p];
+            nonzero_.pop_back();
+            place_[p] = -1;
         }
         depths_[p] = depth;
         entry_signs_[p] = sign;
@@ -139,11 +140,10 @@ private:
 
     std::vector<int32_t> depths_;
     std::vector<int8_t> entry_signs_;
-    std::vector<uint8_t> touched_flag_;
-    std::vector<int32_t> touched_;
+    std::vector<int32_t> place_;  // in nonzero_, -1 for a depth of zero
+    std::vector<int32_t> nonzero_;  // the polygons of non-zero depth, in no order
     uint64_t depth_hash_ = 0;
     uint64_t signed_hash_ = 0;
-    size_t nonzero_ = 0;
 };
 
 // Heads of hash chains by 64-bit hash: open addressing with linear probing, the
@@ -195,13 +195,18 @@ private:
 // keeps the oracle's first answer for it. Both are found through the running
 // hashes; a hash hit still compares the whole state, so two states never share
 // an entry.
+//
+// A sweep over many overlapping polygons meets millions of small states, so the
+// keys are packed into large shared chunks instead of a vector each, and a region
+// keeps no key of its own: its depths are the magnitudes of the signed depths of
+// the state that first reached it.
 class StateTable {
 public:
     static constexpr int8_t kUnknown = -1;
 
     StateTable() {
-        regions_.push_back(Region{{}, kUnknown, -1});
-        states_.push_back(State{{}, 0, -1});
+        regions_.push_back(Region{0, kUnknown, -1});
+        states_.push_back(State{nullptr, 0, 0, -1});
         region_heads_.head(0) = 0;
         state_heads_.head(0) = 0;
     }
@@ -211,44 +216,77 @@ public:
     int32_t intern(const DepthState& s) {
         int32_t& head = state_heads_.head(s.signed_hash());
         for (int32_t i = head; i >= 0; i = states_[i].next)
-            if (s.same_signed_depths(states_[i].key)) return i;
-        const int32_t region = intern_region(s);
-        states_.push_back(State{s.entries(true), region, head});
-        head = int32_t(states_.size() - 1);
-        return head;
+            if (s.same_signed_depths(states_[i].key, states_[i].size)) return i;
+        const int32_t id = int32_t(states_.size());
+        DepthEntry* key = allocate(s.size());
+        s.signed_entries(key);
+        states_.push_back(State{key, uint32_t(s.size()), 0, head});
+        head = id;
+        states_[size_t(id)].region = intern_region(s, id);
+        return id;
     }
 
     int32_t region_of(int32_t state) const { return states_[state].region; }
-    const std::vector<DepthEntry>& signed_depths(int32_t state) const { return states_[state].key; }
+    const DepthEntry* signed_depths(int32_t state) const { return states_[state].key; }
+    size_t size(int32_t state) const { return states_[state].size; }
     int8_t truth(int32_t region) const { return regions_[region].truth; }
     void set_truth(int32_t region, bool t) { regions_[region].truth = t ? 1 : 0; }
-    const std::vector<DepthEntry>& depths(int32_t region) const { return regions_[region].key; }
+
+    // The depths of the region, by ascending polygon index, into `out`.
+    void depths(int32_t region, std::vector<DepthEntry>& out) const {
+        const State& s = states_[regions_[region].state];
+        out.clear();
+        for (const DepthEntry* d = s.key; d != s.key + s.size; ++d)
+            out.push_back(DepthEntry{d->polygon, d->depth > 0 ? d->depth : -d->depth});
+    }
 
 private:
     struct Region {
-        std::vector<DepthEntry> key;
+        int32_t state;  // the first state with these depths
         int8_t truth;
         int32_t next;  // older region with the same hash, or -1
     };
     struct State {
-        std::vector<DepthEntry> key;  // signed depths
+        const DepthEntry* key;  // signed depths by ascending polygon
+        uint32_t size;
         int32_t region;
         int32_t next;
     };
 
-    int32_t intern_region(const DepthState& s) {
+    int32_t intern_region(const DepthState& s, int32_t state) {
         int32_t& head = region_heads_.head(s.depth_hash());
-        for (int32_t i = head; i >= 0; i = regions_[i].next)
-            if (s.same_depths(regions_[i].key)) return i;
-        regions_.push_back(Region{s.entries(false), kUnknown, head});
+        for (int32_t i = head; i >= 0; i = regions_[i].next) {
+            const State& first = states_[regions_[i].state];
+            if (s.same_depths(first.key, first.size)) return i;
+        }
+        regions_.push_back(Region{state, kUnknown, head});
         head = int32_t(regions_.size() - 1);
         return head;
     }
+
+    // Room for n entries that stays where it is for the table's life.
+    DepthEntry* allocate(size_t n) {
+        if (n > chunk_left_) {
+            const size_t size = std::max(n, kChunk);
+            chunks_.push_back(std::make_unique<DepthEntry[]>(size));
+            chunk_next_ = chunks_.back().get();
+            chunk_left_ = size;
+        }
+        DepthEntry* out = chunk_next_;
+        chunk_next_ += n;
+        chunk_left_ -= n;
+        return out;
+    }
+
+    static constexpr size_t kChunk = size_t(1) << 16;
 
     std::vector<Region> regions_;
     std::vector<State> states_;
     ChainHeads region_heads_;
     ChainHeads state_heads_;
+    std::vector<std::unique_ptr<DepthEntry[]>> chunks_;
+    DepthEntry* chunk_next_ = nullptr;
+    size_t chunk_left_ = 0;
 };
 
 // Remembers which state crossing an edge led to from a given state. The state
@@ -645,6 +683,7 @@ private:
     StateTable states_;
     TransitionCache transitions_;
     ActiveEdges active_;
+    std::vector<DepthEntry> question_;  // the depths the oracle is asked about
 };
 
 // The first vertex only seeds the sweep; every later vertex first has the strip
@@ -722,7 +761,7 @@ bool RegionClassifier::classify_strip() {
 int32_t RegionClassifier::cross(int32_t state, const Edge* e) {
     int32_t next = transitions_.find(state, e);
     if (next >= 0) return next;
-    if (depth_state_ != state) depth_.load(states_.signed_depths(state));
+    if (depth_state_ != state) depth_.load(states_.signed_depths(state), states_.size(state));
     depth_.cross(e);
     next = states_.intern(depth_);
     transitions_.store(state, e, next);
@@ -736,7 +775,8 @@ int RegionClassifier::evaluate(int32_t state) {
     const int32_t region = states_.region_of(state);
     const int8_t known = states_.truth(region);
     if (known != StateTable::kUnknown) return known;
-    const int answer = oracle_.inside(states_.depths(region));
+    states_.depths(region, question_);
+    const int answer = oracle_.inside(question_);
     if (answer < 0) return -1;
     states_.set_truth(region, answer > 0);
     return answer > 0 ? 1 : 0;

@@ -521,6 +521,33 @@ TEST(IncrementalClassification, StackedBars) {
     }
 }
 
+// Tall bars that overlap by hundreds, some of them rings run twice (depth 2), some
+// bow ties (their two halves wound opposite ways, so one depth state is reached
+// in two signed states) and some reversed: the states below the edges hold many
+// polygons each, a state differs from the one below it by one polygon, and one
+// walk up a strip takes many polygons back to depth zero between the states it
+// remembers.
+TEST(IncrementalClassification, DeepOverlapsOfManyPolygons) {
+    for (uint64_t seed = 0; seed < 3; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const int bars = in.integer(250, 400);
+        for (int k = 0; k < bars; ++k) {
+            const double x0 = in.integer(0, 40), y0 = k * 0.25;
+            const double x1 = x0 + in.integer(5, 60), y1 = y0 + in.integer(20, 80) * 0.5;
+            std::vector<Point> ring = box(x0, y0, x1, y1);
+            if (in.chance(0.1)) {
+                ring = {{x0, y0}, {x1, y1}, {x1, y0}, {x0, y1}};
+            } else if (in.chance(0.1)) {
+                const std::vector<Point> once = ring;
+                ring.insert(ring.end(), once.begin(), once.end());
+            }
+            p.push_back(maybe_reversed(in, ring));
+        }
+        EXPECT_SAME(p, seed % 2 ? Operation(any_of) : Operation(depth_parity), 1e-9, seed);
+    }
+}
+
 // Thin triangles that share the apex (x0, 0), their far sides over a narrow
 // angle so that each overlaps a few neighbours. On a tolerance of 1e-3 the
 // sides near the apex lie within eps of each other, and the states below an edge
