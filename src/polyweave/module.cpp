@@ -137,6 +137,7 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, bi
     Py_ssize_t m = 0;
     if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), m)) {
         // The commonest polygon, read as the reader would read it, without opening one.
+        binding::prefetch_polygons(polygons, i - 1, i - 2);
         begin_polygon(log, i);
         return m == 0 || log_rows(log, packed, 0, m, i, pacer);
     }
