@@ -125,11 +125,19 @@ inline bool scale_rows(const unsigned char* rows, Py_ssize_t first, Py_ssize_t c
                        double scaling, const Origin& at, FanSum& area, binding::SignalPacer& pacer,
                        OutOfRange& out_of_range) {
     IntPoint* block = path + first;
-    if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
-        !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
-        return false;
-    area.add_fan(path, static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
-                 static_cast<size_t>(first + count));
+    bool small = false;
+    const size_t begin = static_cast<size_t>(std::max<Py_ssize_t>(first, 2));
+    const size_t end = static_cast<size_t>(first + count);
+    if (scale_block(rows, static_cast<size_t>(count), scaling, block, small)) {
+        // The first block of a polygon holds every vertex its triangles use.
+        if (small && first == 0)
+            area.add_small_fan(path, begin, end);
+        else
+            area.add_fan(path, begin, end);
+    } else {
+        if (!scale_block_checked(rows, count, scaling, at, first, block, out_of_range)) return false;
+        area.add_fan(path, begin, end);
+    }
     return pacer.advance(static_cast<uint32_t>(count));
 }
 
@@ -239,10 +247,19 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
     PointFill fill{paths};
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyRef polygon = binding::sequence_item(polygons, i);
-        if (!polygon) return -1;
+        // A small array of an exact list or tuple is read without a reference of its own:
+        // no Python code runs before its rows are read (a signal handler may run only
+        // after them), so the set keeps it alive. Every other polygon is held.
+        PyObject* const item = binding::borrowed_item(polygons, i);
         Py_ssize_t rows = 0;
-        if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), rows)) {
+        const unsigned char* packed = item ? binding::small_packed_rows(item, rows) : nullptr;
+        PyRef polygon;
+        if (!packed) {
+            polygon = binding::sequence_item(polygons, i);
+            if (!polygon) return -1;
+            if (!item) packed = binding::small_packed_rows(polygon.get(), rows);
+        }
+        if (packed) {
             binding::prefetch_polygons(polygons, i + 1, i + 2);
             if (!read_packed_polygon(packed, rows, argument, i, fill, scaling, pacer, out_of_range))
                 return -1;

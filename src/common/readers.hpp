@@ -26,6 +26,17 @@ inline PyRef sequence_item(PyObject* sequence, Py_ssize_t i) {
     return PyRef(item);
 }
 
+// Item i of an exact list or tuple, borrowed from it; null for every other set and for
+// an index past the end. Safe to read only until Python code may run, which could
+// change the set and free the item.
+inline PyObject* borrowed_item(PyObject* sequence, Py_ssize_t i) {
+    if (PyList_CheckExact(sequence))
+        return i < PyList_GET_SIZE(sequence) ? PyList_GET_ITEM(sequence, i) : nullptr;
+    if (PyTuple_CheckExact(sequence))
+        return i < PyTuple_GET_SIZE(sequence) ? PyTuple_GET_ITEM(sequence, i) : nullptr;
+    return nullptr;
+}
+
 // Item `index` of a vertex converted to a double. False with the interpreter's
 // exception when the item cannot be fetched or converted.
 inline bool item_as_double(PyObject* vertex, Py_ssize_t index, double& value) {

@@ -154,10 +154,19 @@ bool log_rows(LogFill& log, const unsigned char* rows, Py_ssize_t first, Py_ssiz
 // that holds a coordinate refused is checked again vertex by vertex in reading order,
 // which fails at the same coordinate as reading it vertex by vertex.
 bool read_polygon(PyObject* polygons, Py_ssize_t i, LogFill& log, binding::SignalPacer& pacer) {
-    PyRef polygon = binding::sequence_item(polygons, i);
-    if (!polygon) return false;
+    // A small array of an exact list or tuple is read without a reference of its own: no
+    // Python code runs before its rows are read (a signal handler may run only after
+    // them), so the set keeps it alive. Every other polygon is held.
+    PyObject* const item = binding::borrowed_item(polygons, i);
     Py_ssize_t m = 0;
-    if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), m)) {
+    const unsigned char* packed = item ? binding::small_packed_rows(item, m) : nullptr;
+    PyRef polygon;
+    if (!packed) {
+        polygon = binding::sequence_item(polygons, i);
+        if (!polygon) return false;
+        if (!item) packed = binding::small_packed_rows(polygon.get(), m);
+    }
+    if (packed) {
         // The commonest polygon, read as the reader would read it, without opening one.
         binding::prefetch_polygons(polygons, i - 1, i - 2);
         begin_polygon(log, i);
