@@ -49,12 +49,11 @@ inline ClipperLib::cInt scaled_coordinate(double p) {
 // as an integer, so the nearest integer may as well round halves to even, which is what
 // adding and subtracting 1.5 * 2^52 gives (exact for |p| < 2^51, in the default
 // rounding). |p - r| is then the same exact distance that scaled_coordinate tests.
-// Truncation toward zero rounds |p| - 1/2 the same way, with the sign of p put back:
-// that is the integer below |p| whenever |p| is not an integer itself (|p| - 1/2 is
-// exact from 1/4 up, and below 1/4 it rounds to 0 either way), and an integer product
-// lies within the tolerance of itself and so is never truncated. The integer value of a
-// chosen double is read from its bits after adding 1.5 * 2^52 once more, which puts it
-// in the low bits of the significand.
+// Truncation toward zero is then had from r: r lies within 1/2 of p, so it is the
+// truncation when |r| <= |p| (a half rounded to even toward zero included), and r moved
+// one toward zero when |r| > |p|; an integer product is r itself. The integer value of
+// the chosen double is read from its bits after adding 1.5 * 2^52 once more, which puts
+// it in the low bits of the significand.
 namespace block_scaling {
 
 typedef double Doubles __attribute__((vector_size(16)));
@@ -78,7 +77,7 @@ constexpr double kSmallBound = 0x1p30 - 1.0;
 // per-lane branches.
 inline Integers scale_pair(Doubles p, Integers& inside, Integers& small) {
     const Doubles magic = {kMagic, kMagic};
-    const Doubles half = {0.5, 0.5};
+    const Doubles one = {1.0, 1.0};
     const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
     const Integers sign_bit = {uint64_t(1) << 63, uint64_t(1) << 63};
     const Doubles bound = {kBound, kBound};
@@ -90,11 +89,13 @@ inline Integers scale_pair(Doubles p, Integers& inside, Integers& small) {
     const Doubles r = (p + magic) - magic;
     const Doubles d = (Doubles)((Integers)(p - r) & magnitude_bits);
     const Integers snap = (Integers)(d <= size * tolerance_scale);
-    const Doubles below = ((size - half) + magic) - magic;  // the integer below |p|, p not an integer
-    const Doubles t = (Doubles)((Integers)below | ((Integers)p & sign_bit));
-    const Integers nearest = (Integers)(r + magic) - (Integers)magic;
-    const Integers truncated = (Integers)(t + magic) - (Integers)magic;
-    return (snap & nearest) | (~snap & truncated);
+    // Truncation is r itself where r does not lie farther from zero than p, and otherwise
+    // r moved one toward zero (r is within 1/2 of p); either way an integer below 2^43,
+    // and the move exact.
+    const Integers beyond = (Integers)((Doubles)((Integers)r & magnitude_bits) > size);
+    const Doubles unit = (Doubles)(((Integers)p & sign_bit) | (Integers)one);  // 1 with the sign of p
+    const Doubles chosen = r - (Doubles)(beyond & ~snap & (Integers)unit);
+    return (Integers)(chosen + magic) - (Integers)magic;
 }
 
 }  // namespace block_scaling
