@@ -108,8 +108,7 @@ bool log_rows_reversed(LogFill& fill, const unsigned char* rows, Py_ssize_t coun
         std::memcpy(&v, rows + 16 * (count - 1 - k), sizeof v);
         const Pair size = (Pair)((PairBits)v & magnitude_bits);
         accepted &= (PairBits)(size <= limit);
-        const PairBits greater = (PairBits)(size > most);
-        most = (Pair)((greater & (PairBits)size) | (~greater & (PairBits)most));
+        most = size > most ? size : most;  // one maximum instruction
         std::memcpy(out + 2 * k, &v, sizeof v);
     }
     if ((accepted[0] & accepted[1]) != -1) {
