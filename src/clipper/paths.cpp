@@ -255,9 +255,14 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
         const unsigned char* packed = item ? binding::small_packed_rows(item, rows) : nullptr;
         PyRef polygon;
         if (!packed) {
-            polygon = binding::sequence_item(polygons, i);
-            if (!polygon) return -1;
-            if (!item) packed = binding::small_packed_rows(polygon.get(), rows);
+            if (item) {
+                Py_INCREF(item);  // the item at hand, held from here on
+                polygon = PyRef(item);
+            } else {
+                polygon = binding::sequence_item(polygons, i);
+                if (!polygon) return -1;
+                packed = binding::small_packed_rows(polygon.get(), rows);
+            }
         }
         if (packed) {
             binding::prefetch_polygons(polygons, i + 1, i + 2);

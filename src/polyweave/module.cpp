@@ -161,9 +161,14 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, LogFill& log, binding::Signa
     const unsigned char* packed = item ? binding::small_packed_rows(item, m) : nullptr;
     PyRef polygon;
     if (!packed) {
-        polygon = binding::sequence_item(polygons, i);
-        if (!polygon) return false;
-        if (!item) packed = binding::small_packed_rows(polygon.get(), m);
+        if (item) {
+            Py_INCREF(item);  // the item at hand, held from here on
+            polygon = PyRef(item);
+        } else {
+            polygon = binding::sequence_item(polygons, i);
+            if (!polygon) return false;
+            packed = binding::small_packed_rows(polygon.get(), m);
+        }
     }
     if (packed) {
         // The commonest polygon, read as the reader would read it, without opening one.
