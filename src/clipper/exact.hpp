@@ -55,6 +55,12 @@ public:
             for (size_t j = begin; j < end; ++j) add(path[0], path[j - 1], path[j]);
             return;
         }
+        add_small_fan(path, begin, end);
+    }
+
+    // add_fan for a run whose every vertex, path[0] and path[begin - 1] included, is known
+    // to lie within +-(2^30 - 1), as the scaling that made them can tell.
+    void add_small_fan(const ClipperLib::IntPoint* path, size_t begin, size_t end) {
         // Each term fits 63 bits, so a run of fewer than 2^64 of them fits the signed sum.
         const ClipperLib::cInt x0 = path[0].X, y0 = path[0].Y;
         int128 run = 0;

@@ -125,27 +125,53 @@ inline bool scale_rows(const unsigned char* rows, Py_ssize_t first, Py_ssize_t c
                        double scaling, const Origin& at, FanSum& area, binding::SignalPacer& pacer,
                        OutOfRange& out_of_range) {
     IntPoint* block = path + first;
-    if (!scale_block(rows, static_cast<size_t>(count), scaling, block) &&
-        !scale_block_checked(rows, count, scaling, at, first, block, out_of_range))
-        return false;
-    area.add_fan(path, static_cast<size_t>(std::max<Py_ssize_t>(first, 2)),
-                 static_cast<size_t>(first + count));
+    bool small = false;
+    const size_t begin = static_cast<size_t>(std::max<Py_ssize_t>(first, 2));
+    const size_t end = static_cast<size_t>(first + count);
+    if (scale_block(rows, static_cast<size_t>(count), scaling, block, small)) {
+        // The first block of a polygon holds every vertex its triangles use.
+        if (small && first == 0)
+            area.add_small_fan(path, begin, end);
+        else
+            area.add_fan(path, begin, end);
+    } else {
+        if (!scale_block_checked(rows, count, scaling, at, first, block, out_of_range)) return false;
+        area.add_fan(path, begin, end);
+    }
     return pacer.advance(static_cast<uint32_t>(count));
 }
+
+// The points of a set as they are read: sized once, before the first polygon, to the
+// count the set's polygon sizes claim, and filled from the front, so that a polygon's
+// points are not zero-filled one polygon at a time (growing a vector by a few elements
+// costs a call and more than scaling them). The points past `used` are cut off once
+// the set is read.
+struct PointFill {
+    PathSet& set;
+    size_t used = 0;
+
+    // Room for the next m points, which nothing resizes while they are read.
+    IntPoint* append(size_t m) {
+        if (set.points.size() - used < m) set.points.resize(used + m);
+        IntPoint* const at = set.points.data() + used;
+        used += m;
+        return at;
+    }
+
+    ~PointFill() { set.points.resize(used); }
+};
 
 // Reads a small array of packed doubles (binding::small_packed_rows), `m` rows at `rows`,
 // as read_polygon reads it, without opening a reader.
 bool read_packed_polygon(const unsigned char* rows, Py_ssize_t m, const char* argument, Py_ssize_t index,
-                         PathSet& set, double scaling, binding::SignalPacer& pacer,
+                         PointFill& fill, double scaling, binding::SignalPacer& pacer,
                          OutOfRange& out_of_range) {
     const Origin at{argument, index, 0};
-    const size_t start = set.points.size();
-    set.points.resize(start + static_cast<size_t>(m));
-    IntPoint* const path = set.points.data() + start;
+    IntPoint* const path = fill.append(static_cast<size_t>(m));
     FanSum area;
     if (m > 0 && !scale_rows(rows, 0, m, path, scaling, at, area, pacer, out_of_range)) return false;
     if (area.sign() < 0) std::reverse(path, path + m);
-    set.ends.push_back(start + static_cast<size_t>(m));
+    fill.set.ends.push_back(fill.used);
     return true;
 }
 
@@ -156,16 +182,14 @@ bool read_packed_polygon(const unsigned char* rows, Py_ssize_t m, const char* ar
 // scaled in the same order, which fails at the same coordinate: a block is first scaled
 // as a whole (scale_block), and only one that holds some product of 2^43 or more in
 // magnitude is scaled again one coordinate at a time, with the range checks.
-bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, PathSet& set, double scaling,
+bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, PointFill& fill, double scaling,
                   binding::SignalPacer& pacer, OutOfRange& out_of_range) {
     Origin at{argument, index, 0};
     binding::PolygonReader reader;
     if (!reader.open(polygon)) return false;
     const Py_ssize_t m = reader.size();
-    const size_t start = set.points.size();
-    set.points.resize(start + static_cast<size_t>(m));
     // The polygon's points; nothing resizes the set while they are read.
-    IntPoint* const path = set.points.data() + start;
+    IntPoint* const path = fill.append(static_cast<size_t>(m));
     FanSum area;
     if (reader.in_memory()) {
         double copy[2 * binding::kRowBlock];
@@ -196,7 +220,7 @@ bool read_polygon(PyObject* polygon, const char* argument, Py_ssize_t index, Pat
         }
     }
     if (area.sign() < 0) std::reverse(path, path + m);
-    set.ends.push_back(start + static_cast<size_t>(m));
+    fill.set.ends.push_back(fill.used);
     return true;
 }
 
@@ -219,14 +243,30 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
     // One entry per polygon the set claims, before any is read, as the set's paths have
     // always been made: a set claiming more than memory holds raises MemoryError here.
     paths.ends.reserve(static_cast<size_t>(n));
-    paths.points.reserve(binding::vertex_count_hint(polygons, n));
+    paths.points.resize(binding::vertex_count_hint(polygons, n));
+    PointFill fill{paths};
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyRef polygon = binding::sequence_item(polygons, i);
-        if (!polygon) return -1;
+        // A small array of an exact list or tuple is read without a reference of its own:
+        // no Python code runs before its rows are read (a signal handler may run only
+        // after them), so the set keeps it alive. Every other polygon is held.
+        PyObject* const item = binding::borrowed_item(polygons, i);
         Py_ssize_t rows = 0;
-        if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), rows)) {
-            if (!read_packed_polygon(packed, rows, argument, i, paths, scaling, pacer, out_of_range))
+        const unsigned char* packed = item ? binding::small_packed_rows(item, rows) : nullptr;
+        PyRef polygon;
+        if (!packed) {
+            if (item) {
+                Py_INCREF(item);  // the item at hand, held from here on
+                polygon = PyRef(item);
+            } else {
+                polygon = binding::sequence_item(polygons, i);
+                if (!polygon) return -1;
+                packed = binding::small_packed_rows(polygon.get(), rows);
+            }
+        }
+        if (packed) {
+            binding::prefetch_polygons(polygons, i + 1, i + 2);
+            if (!read_packed_polygon(packed, rows, argument, i, fill, scaling, pacer, out_of_range))
                 return -1;
             continue;
         }
@@ -235,7 +275,7 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
             PyErr_SetString(PyExc_TypeError, "Elements of the first argument must be sequences.");
             return -1;
         }
-        if (!read_polygon(polygon.get(), argument, i, paths, scaling, pacer, out_of_range)) return -1;
+        if (!read_polygon(polygon.get(), argument, i, fill, scaling, pacer, out_of_range)) return -1;
     }
     return 0;
 }

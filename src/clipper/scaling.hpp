@@ -49,12 +49,11 @@ inline ClipperLib::cInt scaled_coordinate(double p) {
 // as an integer, so the nearest integer may as well round halves to even, which is what
 // adding and subtracting 1.5 * 2^52 gives (exact for |p| < 2^51, in the default
 // rounding). |p - r| is then the same exact distance that scaled_coordinate tests.
-// Truncation toward zero rounds |p| - 1/2 the same way, with the sign of p put back:
-// that is the integer below |p| whenever |p| is not an integer itself (|p| - 1/2 is
-// exact from 1/4 up, and below 1/4 it rounds to 0 either way), and an integer product
-// lies within the tolerance of itself and so is never truncated. The integer value of a
-// chosen double is read from its bits after adding 1.5 * 2^52 once more, which puts it
-// in the low bits of the significand.
+// Truncation toward zero is then had from r: r lies within 1/2 of p, so it is the
+// truncation when |r| <= |p| (a half rounded to even toward zero included), and r moved
+// one toward zero when |r| > |p|; an integer product is r itself. The integer value of
+// the chosen double is read from its bits after adding 1.5 * 2^52 once more, which puts
+// it in the low bits of the significand.
 namespace block_scaling {
 
 typedef double Doubles __attribute__((vector_size(16)));
@@ -68,28 +67,35 @@ static_assert(sizeof(ClipperLib::IntPoint) == sizeof(Integers) &&
 
 constexpr double kMagic = 0x1.8p52;
 constexpr double kBound = 0x1p43;
+// Below 2^30 - 1 a product becomes an integer of magnitude at most 2^30 - 1 (its
+// truncation or its nearest integer), the range of the fan sum's 64-bit formula.
+constexpr double kSmallBound = 0x1p30 - 1.0;
 
 // The library integers of the products p, and in `inside` all bits set where |p| < 2^43.
 // The one selection is a mask of a comparison applied to computed values: the compiler
 // turns masks of comparisons applied to constants, or to other such masks, back into
 // per-lane branches.
-inline Integers scale_pair(Doubles p, Integers& inside) {
+inline Integers scale_pair(Doubles p, Integers& inside, Integers& small) {
     const Doubles magic = {kMagic, kMagic};
-    const Doubles half = {0.5, 0.5};
+    const Doubles one = {1.0, 1.0};
     const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
     const Integers sign_bit = {uint64_t(1) << 63, uint64_t(1) << 63};
     const Doubles bound = {kBound, kBound};
+    const Doubles small_bound = {kSmallBound, kSmallBound};
     const Doubles tolerance_scale = {0x1p-44, 0x1p-44};
     const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
     inside &= (Integers)(size < bound);
+    small &= (Integers)(size < small_bound);
     const Doubles r = (p + magic) - magic;
     const Doubles d = (Doubles)((Integers)(p - r) & magnitude_bits);
     const Integers snap = (Integers)(d <= size * tolerance_scale);
-    const Doubles below = ((size - half) + magic) - magic;  // the integer below |p|, p not an integer
-    const Doubles t = (Doubles)((Integers)below | ((Integers)p & sign_bit));
-    const Integers nearest = (Integers)(r + magic) - (Integers)magic;
-    const Integers truncated = (Integers)(t + magic) - (Integers)magic;
-    return (snap & nearest) | (~snap & truncated);
+    // Truncation is r itself where r does not lie farther from zero than p, and otherwise
+    // r moved one toward zero (r is within 1/2 of p); either way an integer below 2^43,
+    // and the move exact.
+    const Integers beyond = (Integers)((Doubles)((Integers)r & magnitude_bits) > size);
+    const Doubles unit = (Doubles)(((Integers)p & sign_bit) | (Integers)one);  // 1 with the sign of p
+    const Doubles chosen = r - (Doubles)(beyond & ~snap & (Integers)unit);
+    return (Integers)(chosen + magic) - (Integers)magic;
 }
 
 }  // namespace block_scaling
@@ -98,17 +104,27 @@ inline Integers scale_pair(Doubles p, Integers& inside) {
 // (any alignment), each scaled by `scaling`, into out[0 .. count). True when every
 // product lies within |p| < 2^43, and only then are the points those of
 // scaled_coordinate; otherwise `out` holds nothing of use.
-inline bool scale_block(const unsigned char* xy, size_t count, double scaling, ClipperLib::IntPoint* out) {
+// `small` tells, for a block accepted, whether every product lies below 2^30 - 1 in
+// magnitude, and so every integer within +-(2^30 - 1) (FanSum::add_small_fan).
+inline bool scale_block(const unsigned char* xy, size_t count, double scaling, ClipperLib::IntPoint* out,
+                        bool& small) {
     using namespace block_scaling;
     const Doubles factor = {scaling, scaling};
     Integers inside = {~uint64_t(0), ~uint64_t(0)};
+    Integers small_lanes = {~uint64_t(0), ~uint64_t(0)};
     for (size_t k = 0; k < count; ++k) {
         Doubles v;
         std::memcpy(&v, xy + 16 * k, sizeof v);
-        const Integers q = scale_pair(v * factor, inside);
+        const Integers q = scale_pair(v * factor, inside, small_lanes);
         std::memcpy(static_cast<void*>(&out[k]), &q, sizeof q);
     }
+    small = (small_lanes[0] & small_lanes[1]) == ~uint64_t(0);
     return (inside[0] & inside[1]) == ~uint64_t(0);
+}
+
+inline bool scale_block(const unsigned char* xy, size_t count, double scaling, ClipperLib::IntPoint* out) {
+    bool small = false;
+    return scale_block(xy, count, scaling, out, small);
 }
 
 }  // namespace clipper_module

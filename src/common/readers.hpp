@@ -26,6 +26,17 @@ inline PyRef sequence_item(PyObject* sequence, Py_ssize_t i) {
     return PyRef(item);
 }
 
+// Item i of an exact list or tuple, borrowed from it; null for every other set and for
+// an index past the end. Safe to read only until Python code may run, which could
+// change the set and free the item.
+inline PyObject* borrowed_item(PyObject* sequence, Py_ssize_t i) {
+    if (PyList_CheckExact(sequence))
+        return i < PyList_GET_SIZE(sequence) ? PyList_GET_ITEM(sequence, i) : nullptr;
+    if (PyTuple_CheckExact(sequence))
+        return i < PyTuple_GET_SIZE(sequence) ? PyTuple_GET_ITEM(sequence, i) : nullptr;
+    return nullptr;
+}
+
 // Item `index` of a vertex converted to a double. False with the interpreter's
 // exception when the item cannot be fetched or converted.
 inline bool item_as_double(PyObject* vertex, Py_ssize_t index, double& value) {
@@ -65,8 +76,13 @@ struct NumpyDescrHead {
 // with the lock held. The type is recognised by its name, then confirmed once against
 // the loaded module (an object of the type exists, so numpy is loaded), and known by its
 // address from then on.
+inline PyTypeObject*& known_numpy_array_type() {
+    static PyTypeObject* array_type = nullptr;  // null until an array has been seen
+    return array_type;
+}
+
 inline bool is_numpy_array_type(PyTypeObject* type) {
-    static PyTypeObject* array_type = nullptr;
+    PyTypeObject*& array_type = known_numpy_array_type();
     if (type == array_type) return true;
     if (array_type || std::strcmp(type->tp_name, "numpy.ndarray") != 0) return false;
     PyObject* numpy = PyDict_GetItemString(PyImport_GetModuleDict(), "numpy");  // borrowed
@@ -124,6 +140,30 @@ inline const unsigned char* small_packed_rows(PyObject* object, Py_ssize_t& rows
         return nullptr;
     rows = shape[0];
     return reinterpret_cast<const unsigned char*>(array->data);
+}
+
+// Asks the memory system for what reading the polygons `next` and `after_next` of the
+// exact list or tuple `polygons` (indices out of its range are skipped) will touch
+// first: the array object of the one after next, and the shape and rows of the next
+// one, whose object was asked for one polygon earlier. A run of small arrays is
+// otherwise read one cache miss after another: each array's object, its shape and its
+// rows lie apart from those of its neighbours. Only hints: nothing is read but the items
+// of the set and the type and members of the next polygon, which the set holds alive
+// meanwhile, as no Python code runs between these reads.
+inline void prefetch_polygons(PyObject* polygons, Py_ssize_t next, Py_ssize_t after_next) {
+    if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(polygons);
+    PyObject* const* items = PySequence_Fast_ITEMS(polygons);
+    if (after_next >= 0 && after_next < n) {
+        const char* head = reinterpret_cast<const char*>(items[after_next]);
+        __builtin_prefetch(head);
+        __builtin_prefetch(head + sizeof(NumpyArrayHead) - 1);
+    }
+    if (next >= 0 && next < n && Py_TYPE(items[next]) == known_numpy_array_type()) {
+        const auto* array = reinterpret_cast<const NumpyArrayHead*>(items[next]);
+        __builtin_prefetch(array->dimensions);
+        __builtin_prefetch(array->data);
+    }
 }
 
 // The number of rows of a two-dimensional numpy array, read from its object; 0 for

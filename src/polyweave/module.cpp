@@ -57,10 +57,32 @@ bool accept_coordinate(double value, int axis, Py_ssize_t vertex_index, Py_ssize
     return true;
 }
 
+// The input log as it is read. Its coordinates are sized once, before the first
+// polygon, to the count the polygons' sizes claim, and filled from the front, so that
+// they are not zero-filled a polygon at a time (growing a vector by a few elements
+// costs a call and more than checking them); the part past `used` is cut off once the
+// polygons are read.
+struct LogFill {
+    polyweave::InputLog& log;
+    size_t used = 0;  // coordinates of `log.xy` filled
+
+    // Room for the next k coordinates.
+    double* append(size_t k) {
+        if (log.xy.size() - used < k) log.xy.resize(used + k);
+        double* const at = log.xy.data() + used;
+        used += k;
+        return at;
+    }
+
+    ~LogFill() { log.xy.resize(used); }
+};
+
 // Vertex (x, y) read, into the log of the input in reading order.
-void log_vertex(polyweave::InputLog& log, double x, double y) {
-    log.xy.push_back(x);
-    log.xy.push_back(y);
+void log_vertex(LogFill& fill, double x, double y) {
+    double* const out = fill.append(2);
+    out[0] = x;
+    out[1] = y;
+    polyweave::InputLog& log = fill.log;
     if (std::fabs(x) > log.largest) log.largest = std::fabs(x);
     if (std::fabs(y) > log.largest) log.largest = std::fabs(y);
 }
@@ -74,10 +96,9 @@ typedef int64_t PairBits __attribute__((vector_size(16)));
 // raises the largest magnitude to theirs. False, with the log as it was, when some
 // coordinate is not accepted: the caller then checks them one by one, which names the
 // first one refused. A vertex is one vector of two doubles throughout.
-bool log_rows_reversed(polyweave::InputLog& log, const unsigned char* rows, Py_ssize_t count) {
-    const size_t at = log.xy.size();
-    log.xy.resize(at + 2 * static_cast<size_t>(count));
-    double* out = log.xy.data() + at;
+bool log_rows_reversed(LogFill& fill, const unsigned char* rows, Py_ssize_t count) {
+    const size_t at = fill.used;
+    double* out = fill.append(2 * static_cast<size_t>(count));
     const PairBits magnitude_bits = {INT64_MAX, INT64_MAX};
     const Pair limit = {kLargestCoordinate, kLargestCoordinate};
     PairBits accepted = {-1, -1};
@@ -87,33 +108,33 @@ bool log_rows_reversed(polyweave::InputLog& log, const unsigned char* rows, Py_s
         std::memcpy(&v, rows + 16 * (count - 1 - k), sizeof v);
         const Pair size = (Pair)((PairBits)v & magnitude_bits);
         accepted &= (PairBits)(size <= limit);
-        const PairBits greater = (PairBits)(size > most);
-        most = (Pair)((greater & (PairBits)size) | (~greater & (PairBits)most));
+        most = size > most ? size : most;  // one maximum instruction
         std::memcpy(out + 2 * k, &v, sizeof v);
     }
     if ((accepted[0] & accepted[1]) != -1) {
-        log.xy.resize(at);
+        fill.used = at;
         return false;
     }
-    log.largest = std::max(log.largest, std::max(most[0], most[1]));
+    fill.log.largest = std::max(fill.log.largest, std::max(most[0], most[1]));
     return true;
 }
 
 // The log's record of polygon i, whose vertices follow. Set member by member: the record
 // assembled whole on the stack is read back in one wide load that has to wait for its
 // narrower stores, a stall on every polygon.
-void begin_polygon(polyweave::InputLog& log, Py_ssize_t i) {
-    log.polygons.emplace_back();
-    log.polygons.back().index = static_cast<int32_t>(i);
-    log.polygons.back().first = log.xy.size() / 2;
+void begin_polygon(LogFill& fill, Py_ssize_t i) {
+    std::vector<polyweave::InputLog::Polygon>& polygons = fill.log.polygons;
+    polygons.emplace_back();
+    polygons.back().index = static_cast<int32_t>(i);
+    polygons.back().first = fill.used / 2;
 }
 
 // Rows first .. first + count - 1 of polygon i, `count` rows at `rows` (x, y pairs of
 // doubles), into the log from the last: checked as a whole, and again vertex by vertex
 // in reading order when some coordinate is refused, which then fails at the same
 // coordinate as reading them vertex by vertex.
-bool log_rows(polyweave::InputLog& log, const unsigned char* rows, Py_ssize_t first, Py_ssize_t count,
-              Py_ssize_t i, binding::SignalPacer& pacer) {
+bool log_rows(LogFill& log, const unsigned char* rows, Py_ssize_t first, Py_ssize_t count, Py_ssize_t i,
+              binding::SignalPacer& pacer) {
     if (!log_rows_reversed(log, rows, count))
         for (Py_ssize_t k = count - 1; k >= 0; --k) {
             double xy[2];
@@ -131,12 +152,27 @@ bool log_rows(polyweave::InputLog& log, const unsigned char* rows, Py_ssize_t fi
 // reads, so its vertices are taken a block at a time and checked as a whole; a block
 // that holds a coordinate refused is checked again vertex by vertex in reading order,
 // which fails at the same coordinate as reading it vertex by vertex.
-bool read_polygon(PyObject* polygons, Py_ssize_t i, polyweave::InputLog& log, binding::SignalPacer& pacer) {
-    PyRef polygon = binding::sequence_item(polygons, i);
-    if (!polygon) return false;
+bool read_polygon(PyObject* polygons, Py_ssize_t i, LogFill& log, binding::SignalPacer& pacer) {
+    // A small array of an exact list or tuple is read without a reference of its own: no
+    // Python code runs before its rows are read (a signal handler may run only after
+    // them), so the set keeps it alive. Every other polygon is held.
+    PyObject* const item = binding::borrowed_item(polygons, i);
     Py_ssize_t m = 0;
-    if (const unsigned char* packed = binding::small_packed_rows(polygon.get(), m)) {
+    const unsigned char* packed = item ? binding::small_packed_rows(item, m) : nullptr;
+    PyRef polygon;
+    if (!packed) {
+        if (item) {
+            Py_INCREF(item);  // the item at hand, held from here on
+            polygon = PyRef(item);
+        } else {
+            polygon = binding::sequence_item(polygons, i);
+            if (!polygon) return false;
+            packed = binding::small_packed_rows(polygon.get(), m);
+        }
+    }
+    if (packed) {
         // The commonest polygon, read as the reader would read it, without opening one.
+        binding::prefetch_polygons(polygons, i - 1, i - 2);
         begin_polygon(log, i);
         return m == 0 || log_rows(log, packed, 0, m, i, pacer);
     }
@@ -179,10 +215,11 @@ bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
     // another sequence may claim any length.
     if (PyList_CheckExact(polygons) || PyTuple_CheckExact(polygons))
         ctx.input.polygons.reserve(static_cast<size_t>(ctx.polygon_count));
-    ctx.input.xy.reserve(2 * binding::vertex_count_hint(polygons, ctx.polygon_count));
+    ctx.input.xy.resize(2 * binding::vertex_count_hint(polygons, ctx.polygon_count));
+    LogFill fill{ctx.input};
     binding::SignalPacer pacer;
     for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i)
-        if (!read_polygon(polygons, i, ctx.input, pacer)) return false;
+        if (!read_polygon(polygons, i, fill, pacer)) return false;
     return true;
 }
 

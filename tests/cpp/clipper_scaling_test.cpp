@@ -150,6 +150,46 @@ TEST(ScaleBlock, IsScaledCoordinateBelowTwoToThe43AndRefusesEveryOtherBlock) {
     }
 }
 
+// A block said small must hold integers within +-(2^30 - 1) only, where the fan sum's
+// 64-bit formula is exact; products near that edge, of either sign and several
+// scalings, in blocks of one to three vertices.
+TEST(ScaleBlock, SmallOnlyWhenEveryIntegerIsInTheFanSumsNarrowRange) {
+    const double edge = 0x1p30 - 1.0;
+    const double near_edge[] = {edge,
+                                std::nextafter(edge, 0.0),
+                                std::nextafter(edge, HUGE_VAL),
+                                edge - 0.5,
+                                edge - 0.25,
+                                edge + 0.5,
+                                edge - 1.0,
+                                0x1p30,
+                                std::nextafter(0x1p30, 0.0),
+                                0.0,
+                                12.5};
+    const double scalings[] = {1.0, 0.5, 3.0, -1.0};
+    std::mt19937_64 random(5);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const double scaling = scalings[random() % 4];
+        const size_t count = 1 + random() % 3;
+        std::vector<double> xy(2 * count);
+        for (double& v : xy) {
+            v = near_edge[random() % (sizeof near_edge / sizeof near_edge[0])] / scaling;
+            if (random() % 2) v = -v;
+        }
+        std::vector<IntPoint> out(count);
+        bool small = false;
+        ASSERT_TRUE(scale_block(reinterpret_cast<const unsigned char*>(xy.data()), count, scaling, out.data(),
+                                small));
+        bool all_small = true;
+        for (double v : xy) all_small &= std::fabs(v * scaling) < edge;
+        ASSERT_EQ(small, all_small) << trial;
+        for (size_t k = 0; small && k < count; ++k) {
+            ASSERT_LE(std::abs(out[k].X), cInt(edge)) << trial;
+            ASSERT_LE(std::abs(out[k].Y), cInt(edge)) << trial;
+        }
+    }
+}
+
 TEST(FanSum, RunsAddTheSameTermsAsSingleTriangles) {
     std::mt19937_64 random(11);
     for (int trial = 0; trial < 2000; ++trial) {
