@@ -123,6 +123,21 @@ private:
     uint64_t bits_[64] = {};
 };
 
+// How many members of the sweep list end at a vertex with each hash of the
+// address: a vertex whose count is zero is the high of no member.
+class HighCounts {
+public:
+    void add(const Vertex* v) { ++counts_[slot(v)]; }
+    void remove(const Vertex* v) { --counts_[slot(v)]; }
+    bool may_hold(const Vertex* v) const { return counts_[slot(v)] != 0; }
+
+private:
+    static uint32_t slot(const Vertex* v) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 52);
+    }
+    uint32_t counts_[4096] = {};
+};
+
 // The end of e that the current order puts first, when the order gives e one
 // orientation whatever it had before (see run_vertex_on_edge_loop).
 Vertex* low_along_order(const Edge* e, double eps) {
@@ -185,6 +200,9 @@ private:
     bool filtered_ = false;
     bool span_known_ = false;  // the measure of the first coordinate is given
     VertexFilter lows_;
+    // The highs of the members, while every member joined once (not degenerate_).
+    HighCounts highs_;
+    bool no_member_ends_at(const Vertex* v) const { return !degenerate_ && !highs_.may_hold(v); }
     // There too: the edges not vouched for by their low and, for a vertex with
     // many edges when the sweep starts, in the order of its array (no cut before
     // the vertex is reached adds or moves one of them), and the pieces cut at the
@@ -354,16 +372,19 @@ int64_t SplitSweep::run() {
 bool SplitSweep::joins_known(const Vertex* v) const {
     if (!filtered_) return false;
     const size_t degree = v->edges.size();
-    if (degree <= kShortArray && !(members_known_ && static_cast<size_t>(members_) < degree)) return false;
+    if (degree <= kShortArray && !no_member_ends_at(v) &&
+        !(members_known_ && static_cast<size_t>(members_) < degree))
+        return false;
     return !lows_.may_hold(v) || ordered_starts_.count(v) || !starts_.count(v);
 }
 
 // What the walk of v's array does, without the walk: the members that end at v
-// leave, and the edges not vouched for that start at v join, in array order. The
+// leave (found by walking the list, unless the counts of the highs say there are
+// none), and the edges not vouched for that start at v join, in array order. The
 // edges that join never leave at v, so the order of the two does not matter;
 // truncation by an edge joining again drops the same members either way.
 void SplitSweep::join_and_leave(Vertex* v) {
-    for (Edge* e = list_.head(); e;) {
+    for (Edge* e = no_member_ends_at(v) ? nullptr : list_.head(); e;) {
         Edge* next = e->sweep_next;
         if (e->high == v) leave(e);
         e = next;
@@ -398,6 +419,11 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         --budget_->recuts_left;
         ++budget_->recuts;
     }
+    // e is a member (the sweep tests members only) and now ends at v.
+    if (e->in_sweep) {
+        highs_.remove(e->high);
+        highs_.add(v);
+    }
     Edge* piece = split_edge(ctx_, e, v);
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
@@ -431,10 +457,12 @@ void SplitSweep::join(Edge* e) {
 }
 
 void SplitSweep::add(Edge* e, bool again) {
-    if (e->in_sweep)
+    if (e->in_sweep) {
         members_known_ = false;
-    else
+    } else {
         ++members_;
+        highs_.add(e->high);
+    }
     if (again) degenerate_ = true;
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
@@ -457,7 +485,10 @@ void SplitSweep::index(Edge* e) {
 }
 
 void SplitSweep::leave(Edge* e) {
-    if (e->in_sweep) --members_;
+    if (e->in_sweep) {
+        --members_;
+        highs_.remove(e->high);
+    }
     list_.unlink(e);
 }
 
