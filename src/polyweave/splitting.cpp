@@ -110,7 +110,8 @@ struct SweepHistory {
 };
 
 // A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
-// for one in it: one bit per hash of the address.
+// for one in it: one bit per hash of the address. The lows of thousands of
+// edges must still leave most bits clear.
 class VertexFilter {
 public:
     void add(const Vertex* v) { bits_[slot(v) >> 6] |= uint64_t(1) << (slot(v) & 63); }
@@ -118,9 +119,9 @@ public:
 
 private:
     static uint32_t slot(const Vertex* v) {
-        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 52);
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 48);
     }
-    uint64_t bits_[64] = {};
+    uint64_t bits_[1024] = {};
 };
 
 // How many members of the sweep list end at a vertex with each hash of the
