@@ -101,11 +101,17 @@ struct SweepHistory {
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
     const std::vector<Edge*>* recent = nullptr;
+    // The span of the first coordinate over the vertices in the sweep's order, as
+    // the sweep's own walk measures it, when the loop knows it already.
+    bool span_known = false;
+    double span_lo = 0;
+    double span_hi = 0;
     bool settled = false;  // set by the sweep
 };
 
 // A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
-// for one in it: one bit per hash of the address.
+// for one in it: one bit per hash of the address. The lows of thousands of
+// edges must still leave most bits clear.
 class VertexFilter {
 public:
     void add(const Vertex* v) { bits_[slot(v) >> 6] |= uint64_t(1) << (slot(v) & 63); }
@@ -113,9 +119,24 @@ public:
 
 private:
     static uint32_t slot(const Vertex* v) {
+        return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 48);
+    }
+    uint64_t bits_[1024] = {};
+};
+
+// How many members of the sweep list end at a vertex with each hash of the
+// address: a vertex whose count is zero is the high of no member.
+class HighCounts {
+public:
+    void add(const Vertex* v) { ++counts_[slot(v)]; }
+    void remove(const Vertex* v) { --counts_[slot(v)]; }
+    bool may_hold(const Vertex* v) const { return counts_[slot(v)] != 0; }
+
+private:
+    static uint32_t slot(const Vertex* v) {
         return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> 52);
     }
-    uint64_t bits_[64] = {};
+    uint32_t counts_[4096] = {};
 };
 
 // The end of e that the current order puts first, when the order gives e one
@@ -158,6 +179,9 @@ private:
     void leave(Edge* e);
     void index(Edge* e);
     void measure(const Vertex* v);
+    // May the edges joining and leaving at v be found from the list rather than
+    // from v's array?
+    bool joins_known(const Vertex* v) const;
 
     Context& ctx_;
     const std::vector<Vertex*>& order_;
@@ -175,7 +199,11 @@ private:
     // In a sweep vouched for, the lows of the edges not vouched for: a vertex
     // outside, met while no such edge is active, changes nothing.
     bool filtered_ = false;
+    bool span_known_ = false;  // the measure of the first coordinate is given
     VertexFilter lows_;
+    // The highs of the members, while every member joined once (not degenerate_).
+    HighCounts highs_;
+    bool no_member_ends_at(const Vertex* v) const { return !degenerate_ && !highs_.may_hold(v); }
     // There too: the edges not vouched for by their low and, for a vertex with
     // many edges when the sweep starts, in the order of its array (no cut before
     // the vertex is reached adds or moves one of them), and the pieces cut at the
@@ -246,6 +274,11 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
       grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
       changed_(history.changed) {
+    if (history.span_known) {
+        span_known_ = true;
+        next_lo_ = history.span_lo;
+        next_hi_ = history.span_hi;
+    }
     // An edge seeded at its high joins again at its low, which cuts the list: no
     // sweep where that happens settles, so none vouches for such an edge. Should
     // one be met all the same, the whole list is swept. (An edge vouched for is not
@@ -296,6 +329,7 @@ bool SplitSweep::measured(GridShape& along_first, int64_t& plain_tests) const {
 
 void SplitSweep::measure(const Vertex* v) {
     ++vertices_;
+    if (span_known_) return;
     if (!std::isfinite(v->x)) return;
     next_lo_ = std::min(next_lo_, v->x);
     next_hi_ = std::max(next_hi_, v->x);
@@ -315,8 +349,7 @@ int64_t SplitSweep::run() {
         if (filtered_ && list_.empty() && !lows_.may_hold(v)) continue;
         cut_here_.clear();
         if (!cut_edges_at(v)) return splits_;
-        if (filtered_ && v->edges.size() > kShortArray &&
-            (!lows_.may_hold(v) || ordered_starts_.count(v) || !starts_.count(v))) {
+        if (joins_known(v)) {
             join_and_leave(v);
             continue;
         }
@@ -331,12 +364,28 @@ int64_t SplitSweep::run() {
     return splits_;
 }
 
+// In a sweep vouched for, the edges that join at v are known without v's array
+// when no edge not vouched for starts at v (only the pieces cut at v join, in the
+// order they were cut, which is their order at the end of v's array), or when the
+// array order of those that do is known. The walk of the list then replaces the
+// walk of the array where the array is long, or the list shorter than the array:
+// the array's edges are scattered over the heap, the list's are the few in use.
+bool SplitSweep::joins_known(const Vertex* v) const {
+    if (!filtered_) return false;
+    const size_t degree = v->edges.size();
+    if (degree <= kShortArray && !no_member_ends_at(v) &&
+        !(members_known_ && static_cast<size_t>(members_) < degree))
+        return false;
+    return !lows_.may_hold(v) || ordered_starts_.count(v) || !starts_.count(v);
+}
+
 // What the walk of v's array does, without the walk: the members that end at v
-// leave, and the edges not vouched for that start at v join, in array order. The
+// leave (found by walking the list, unless the counts of the highs say there are
+// none), and the edges not vouched for that start at v join, in array order. The
 // edges that join never leave at v, so the order of the two does not matter;
 // truncation by an edge joining again drops the same members either way.
 void SplitSweep::join_and_leave(Vertex* v) {
-    for (Edge* e = list_.head(); e;) {
+    for (Edge* e = no_member_ends_at(v) ? nullptr : list_.head(); e;) {
         Edge* next = e->sweep_next;
         if (e->high == v) leave(e);
         e = next;
@@ -371,6 +420,11 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         --budget_->recuts_left;
         ++budget_->recuts;
     }
+    // e is a member (the sweep tests members only) and now ends at v.
+    if (e->in_sweep) {
+        highs_.remove(e->high);
+        highs_.add(v);
+    }
     Edge* piece = split_edge(ctx_, e, v);
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
@@ -404,10 +458,12 @@ void SplitSweep::join(Edge* e) {
 }
 
 void SplitSweep::add(Edge* e, bool again) {
-    if (e->in_sweep)
+    if (e->in_sweep) {
         members_known_ = false;
-    else
+    } else {
         ++members_;
+        highs_.add(e->high);
+    }
     if (again) degenerate_ = true;
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
@@ -430,7 +486,10 @@ void SplitSweep::index(Edge* e) {
 }
 
 void SplitSweep::leave(Edge* e) {
-    if (e->in_sweep) --members_;
+    if (e->in_sweep) {
+        --members_;
+        highs_.remove(e->high);
+    }
     list_.unlink(e);
 }
 
@@ -524,6 +583,11 @@ struct LoopState {
     int64_t vouched = 0;  // sweeps that were vouched for
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
     std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
+    // By axis order: the span of the first coordinate over the vertices in the
+    // order of the sort result with version span_version (0: none).
+    uint64_t span_version[2] = {0, 0};
+    double span_lo[2] = {0, 0};
+    double span_hi[2] = {0, 0};
 
     int64_t unsteady = 0;  // edges marked because their orientation does not hold
 
@@ -579,6 +643,25 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         history.recent = loop.changed;
     }
     if (history.vouched_by != 0) ++loop.vouched;
+    // The vertices and their coordinates stay, so the span over one order is
+    // that of the last sweep on it; it is folded in the same order as the sweep
+    // folds it, which gives the same bits (signed zeros included).
+    const uint64_t version = loop.sorts[order].version();
+    if (loop.span_version[order] != version) {
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -std::numeric_limits<double>::infinity();
+        for (const Vertex* v : *loop.vertices) {
+            if (!std::isfinite(v->x)) continue;
+            lo = std::min(lo, v->x);
+            hi = std::max(hi, v->x);
+        }
+        loop.span_version[order] = version;
+        loop.span_lo[order] = lo;
+        loop.span_hi[order] = hi;
+    }
+    history.span_known = true;
+    history.span_lo = loop.span_lo[order];
+    history.span_hi = loop.span_hi[order];
     // The first sweep takes the edges as they come; the loop has marked them.
     if (history.number != 1) {
         if (history.number != 0) loop.changed[history.number % 3].clear();
