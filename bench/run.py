@@ -598,6 +598,7 @@ def main():
     grid_split(mods, peers, grid, result, block)
     if peers:
         stars_a, stars_b = W.random_stars(1000, seed=2), W.random_stars(1000, seed=3)
+        circle_a, circle_b = two_circles(100000)
         shapes = W.small_shapes(100, 100, seed=4)
         keyholes = keyhole_input(mods["clipper"], 50, S) if mods.get("clipper") else []
         # The library's own tree on the keyhole re-merge takes about a minute: not run.
