@@ -247,23 +247,11 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
     PointFill fill{paths};
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        // A small array of an exact list or tuple is read without a reference of its own:
-        // no Python code runs before its rows are read (a signal handler may run only
-        // after them), so the set keeps it alive. Every other polygon is held.
-        PyObject* const item = binding::borrowed_item(polygons, i);
-        Py_ssize_t rows = 0;
-        const unsigned char* packed = item ? binding::small_packed_rows(item, rows) : nullptr;
-        PyRef polygon;
-        if (!packed) {
-            if (item) {
-                Py_INCREF(item);  // the item at hand, held from here on
-                polygon = PyRef(item);
-            } else {
-                polygon = binding::sequence_item(polygons, i);
-                if (!polygon) return -1;
-                packed = binding::small_packed_rows(polygon.get(), rows);
-            }
-        }
+        binding::FetchedPolygon fetched;
+        if (!binding::fetch_polygon(polygons, i, fetched)) return -1;
+        const unsigned char* const packed = fetched.packed;
+        const Py_ssize_t rows = fetched.rows;
+        PyRef& polygon = fetched.held;
         if (packed) {
             binding::prefetch_polygons(polygons, i + 1, i + 2);
             if (!read_packed_polygon(packed, rows, argument, i, fill, scaling, pacer, out_of_range))

@@ -142,6 +142,34 @@ inline const unsigned char* small_packed_rows(PyObject* object, Py_ssize_t& rows
     return reinterpret_cast<const unsigned char*>(array->data);
 }
 
+// Polygon i of a polygon set, as both modules fetch it: the rows of a small packed array
+// (small_packed_rows), or else the polygon itself, held. A small array that is an item of
+// an exact list or tuple is read without a reference of its own: no Python code runs
+// before its rows are read (a signal handler may run only after them), so the set keeps
+// it alive. False with the interpreter's error when the item cannot be had.
+struct FetchedPolygon {
+    const unsigned char* packed = nullptr;  // the small array's rows, or null
+    Py_ssize_t rows = 0;
+    PyRef held;  // every other polygon
+};
+
+inline bool fetch_polygon(PyObject* polygons, Py_ssize_t i, FetchedPolygon& out) {
+    PyObject* const item = borrowed_item(polygons, i);
+    out.rows = 0;
+    out.packed = item ? small_packed_rows(item, out.rows) : nullptr;
+    out.held.reset();
+    if (out.packed) return true;
+    if (item) {
+        Py_INCREF(item);  // the item at hand, held from here on
+        out.held = PyRef(item);
+        return true;
+    }
+    out.held = sequence_item(polygons, i);
+    if (!out.held) return false;
+    out.packed = small_packed_rows(out.held.get(), out.rows);
+    return true;
+}
+
 // Asks the memory system for what reading the polygons `next` and `after_next` of the
 // exact list or tuple `polygons` (indices out of its range are skipped) will touch
 // first: the array object of the one after next, and the shape and rows of the next

@@ -153,23 +153,11 @@ bool log_rows(LogFill& log, const unsigned char* rows, Py_ssize_t first, Py_ssiz
 // that holds a coordinate refused is checked again vertex by vertex in reading order,
 // which fails at the same coordinate as reading it vertex by vertex.
 bool read_polygon(PyObject* polygons, Py_ssize_t i, LogFill& log, binding::SignalPacer& pacer) {
-    // A small array of an exact list or tuple is read without a reference of its own: no
-    // Python code runs before its rows are read (a signal handler may run only after
-    // them), so the set keeps it alive. Every other polygon is held.
-    PyObject* const item = binding::borrowed_item(polygons, i);
-    Py_ssize_t m = 0;
-    const unsigned char* packed = item ? binding::small_packed_rows(item, m) : nullptr;
-    PyRef polygon;
-    if (!packed) {
-        if (item) {
-            Py_INCREF(item);  // the item at hand, held from here on
-            polygon = PyRef(item);
-        } else {
-            polygon = binding::sequence_item(polygons, i);
-            if (!polygon) return false;
-            packed = binding::small_packed_rows(polygon.get(), m);
-        }
-    }
+    binding::FetchedPolygon fetched;
+    if (!binding::fetch_polygon(polygons, i, fetched)) return false;
+    const unsigned char* const packed = fetched.packed;
+    const Py_ssize_t m = fetched.rows;
+    PyRef& polygon = fetched.held;
     if (packed) {
         // The commonest polygon, read as the reader would read it, without opening one.
         binding::prefetch_polygons(polygons, i - 1, i - 2);
