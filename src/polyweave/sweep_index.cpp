@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace polyweave {
@@ -184,6 +185,69 @@ constexpr double kNearKey = 0x1p-26 + 0x1p-40;
 
 }  // namespace
 
+// The order of sorting by (key, edge address), which is a total order on the
+// distinct entries, so any sort that keeps it gives the same sequence. Tens of
+// thousands of keys are sorted by the bits of the key, radix by radix, and then
+// the short runs of equal keys (a zero of either sign included) by address.
+// A key that is not a number has no place in that order: then the comparison
+// sort runs as it always did.
+void ParallelGroups::sort_by_key(std::vector<Key>& keys) {
+    auto by_key = [](const Key& a, const Key& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return std::less<const Edge*>()(a.edge, b.edge);
+    };
+    const size_t n = keys.size();
+    if (n < kRadixFrom) {
+        std::sort(keys.begin(), keys.end(), by_key);
+        return;
+    }
+    // The bits of a double, turned so that unsigned order is numeric order: a
+    // negative one has every bit flipped, a positive one its sign bit set.
+    struct Item {
+        uint64_t bits;
+        uint32_t at;
+    };
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double k = keys[i].key;
+        if (k != k) {
+            std::sort(keys.begin(), keys.end(), by_key);
+            return;
+        }
+        uint64_t b;
+        std::memcpy(&b, &k, sizeof b);
+        items[i] = Item{b >> 63 ? ~b : b | (uint64_t(1) << 63), uint32_t(i)};
+    }
+    // Least significant byte first; a byte that every key shares moves nothing.
+    std::vector<size_t> counts(8 * 256, 0);
+    for (const Item& it : items)
+        for (int d = 0; d < 8; ++d) ++counts[size_t(d) * 256 + ((it.bits >> (8 * d)) & 0xff)];
+    std::vector<Item> other(n);
+    for (int d = 0; d < 8; ++d) {
+        size_t* count = &counts[size_t(d) * 256];
+        const uint64_t first = (items[0].bits >> (8 * d)) & 0xff;
+        if (count[first] == n) continue;
+        size_t start = 0;
+        for (int b = 0; b < 256; ++b) {
+            const size_t c = count[b];
+            count[b] = start;
+            start += c;
+        }
+        for (const Item& it : items) other[count[(it.bits >> (8 * d)) & 0xff]++] = it;
+        items.swap(other);
+    }
+    std::vector<Key> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = keys[items[i].at];
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && sorted[j].key == sorted[i].key) ++j;
+        if (j - i > 1)
+            std::sort(sorted.begin() + std::ptrdiff_t(i), sorted.begin() + std::ptrdiff_t(j), by_key);
+        i = j;
+    }
+    keys.swap(sorted);
+}
+
 void ParallelGroups::offer(const Edge* e) {
     double key = 0;
     const int cls = direction(e, key);
@@ -201,7 +265,7 @@ void ParallelGroups::build() {
         if (a.key != b.key) return a.key < b.key;
         return std::less<const Edge*>()(a.edge, b.edge);
     };
-    std::sort(keys_.begin(), keys_.end(), by_key);
+    sort_by_key(keys_);
     keys_.erase(
         std::unique(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) { return a.edge == b.edge; }),
         keys_.end());
@@ -255,11 +319,36 @@ void ParallelGroups::build() {
     }
     keys_.clear();
     keys_.shrink_to_fit();
+    index_spans();
+}
+
+// The spans' starts cut at the bounds -1 + 2k/K (exact doubles): where a key lies
+// between two bounds, the first span starting beyond it lies between the first
+// spans starting beyond each bound, so the search needs only that stretch.
+void ParallelGroups::index_spans() {
+    span_index_.clear();
+    if (spans_.size() < kIndexFrom) return;
+    span_index_.resize(kIndexSlices + 1);
+    size_t at = 0;
+    for (size_t k = 0; k <= kIndexSlices; ++k) {
+        const double bound = slice_bound(k);
+        while (at < spans_.size() && !(bound < spans_[at].lo)) ++at;
+        span_index_[k] = uint32_t(at);
+    }
 }
 
 int ParallelGroups::group_of(double key) const {
-    auto it =
-        std::upper_bound(spans_.begin(), spans_.end(), key, [](double k, const Span& s) { return k < s.lo; });
+    auto starts_beyond = [](double k, const Span& s) { return k < s.lo; };
+    auto from = spans_.begin();
+    auto to = spans_.end();
+    if (!span_index_.empty() && key >= -1 && key <= 1) {
+        size_t k = std::min(static_cast<size_t>((key + 1) * (kIndexSlices / 2)), kIndexSlices - 1);
+        while (k > 0 && key < slice_bound(k)) --k;
+        while (k + 1 < kIndexSlices && key > slice_bound(k + 1)) ++k;
+        from = spans_.begin() + std::ptrdiff_t(span_index_[k]);
+        to = spans_.begin() + std::ptrdiff_t(span_index_[k + 1]);
+    }
+    auto it = std::upper_bound(from, to, key, starts_beyond);
     if (it == spans_.begin()) return kNoGroup;
     --it;
     return key <= it->hi ? it->group : kNoGroup;

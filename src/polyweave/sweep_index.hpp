@@ -169,9 +169,20 @@ private:
         double lo, hi;
         int group;
     };
+    // Sorts by key, then by edge address; below this many keys by comparison.
+    static constexpr size_t kRadixFrom = 256;
+    static void sort_by_key(std::vector<Key>& keys);
+
     std::vector<Key> keys_;
     bool class_present_[kClasses] = {false, false, false, false};
     std::vector<Span> spans_;  // sorted by lo
+    // For many spans, span_index_[k]: the first span starting beyond
+    // slice_bound(k), for k up to kIndexSlices.
+    static constexpr size_t kIndexFrom = 64;
+    static constexpr size_t kIndexSlices = 4096;
+    static double slice_bound(size_t k) { return -1 + static_cast<double>(k) * (2.0 / kIndexSlices); }
+    void index_spans();
+    std::vector<uint32_t> span_index_;
     int group_count_ = 0;
     std::vector<int> near_class_[kClasses];
     std::vector<std::vector<int>> class_near_;
