@@ -62,7 +62,12 @@ Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     const double n_hi = (adx + ady) * (1 + 0x1p-50);
     const double a = std::fabs(eps);
     const double inv = 1 / n_lo;  // infinite for the shortest edges: then so is the box
-    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv) + 0x1p-1060 * inv;
+    // The bound's last term, 0x1p-1060 * inv, is left out of the sum: the term
+    // before it is at least 2^-530 (1 + 2 inv), so the last one (rounded to at
+    // most 2^-1060 inv + 2^-1075) is always below half an ulp of the sum, and
+    // adding it rounded back to the same bits (an infinite sum stays infinite).
+    // Being below the normal range, it only made every call many times slower.
+    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv);
     margin *= 1 + 0x1p-40;  // the rounding of the sum above
     grow_box(e, margin, box);
     return Reach::Bounded;
