@@ -47,10 +47,14 @@ namespace {
 
 // Does the outline that e is a piece of already pass through v? Cutting e at v
 // again makes the outline double back through v.
+//
+// The array is read from its end: where v is cut again and again its array grows
+// by two entries per cut, and the pieces of e's outline that pass through v are
+// among the latest.
 bool passes_through(const Vertex* v, const Edge* e) {
     const Edge* lineage = lineage_of(e);
-    for (const Edge* f : v->edges)
-        if (lineage_of(f) == lineage) return true;
+    for (auto f = v->edges.end(); f != v->edges.begin();)
+        if (lineage_of(*--f) == lineage) return true;
     return false;
 }
 
@@ -101,6 +105,10 @@ struct SweepHistory {
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
     const std::vector<Edge*>* recent = nullptr;
+    // Whether every vertex array holds each of its edges once (see
+    // single_entries): -1 while not known, worked out by the first sweep that
+    // needs it. Cuts keep it, so it holds for the whole loop once it holds.
+    int8_t* single_entries = nullptr;
     // The span of the first coordinate over the vertices in the sweep's order, as
     // the sweep's own walk measures it, when the loop knows it already.
     bool span_known = false;
@@ -263,6 +271,25 @@ void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape
     }
 }
 
+// Does every vertex's array hold each of its edges once, every edge have two
+// distinct ends, and every entry belong to an edge that ends at the vertex? A cut
+// of e at v removes e from its old high's array and adds e and the new piece to
+// v's, which is neither end of e, so cuts keep it.
+bool single_entries(const std::vector<Vertex*>& vertices) {
+    std::unordered_map<const Edge*, uint32_t> entries;  // at the low 1, at the high 1 << 16
+    size_t total = 0;
+    for (const Vertex* v : vertices) {
+        for (const Edge* e : v->edges) {
+            if (e->low == e->high || (e->low != v && e->high != v)) return false;
+            entries[e] += e->low == v ? 1 : 1u << 16;
+            ++total;
+        }
+    }
+    for (const auto& entry : entries)
+        if (entry.second != (1u | 1u << 16)) return false;
+    return total == 2 * entries.size();
+}
+
 // A plain sweep needs no buckets.
 ActiveGrid make_grid(const GridShape& shape, bool indexed) {
     if (!indexed) return ActiveGrid(0, 0, 0, 1);
@@ -295,16 +322,29 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
                 if (std::find(starting.begin(), starting.end(), e) == starting.end()) starting.push_back(e);
             }
         }
-        // Where the array is long, its own order, found by address alone.
+        // Where the array is long, its own order, found by address alone. With
+        // single entries the array is read from its end until every edge is found:
+        // a vertex cut again and again has a long array whose latest entries are
+        // the pieces cut at it.
         for (auto& start : starts_) {
             const Vertex* v = start.first;
             if (v->edges.size() <= kShortArray) continue;
             std::vector<Edge*>& starting = start.second;
             std::sort(starting.begin(), starting.end(), std::less<Edge*>());
+            auto holds = [&](Edge* e) {
+                return std::binary_search(starting.begin(), starting.end(), e, std::less<Edge*>());
+            };
             std::vector<Edge*> in_order;
-            for (Edge* e : v->edges)
-                if (std::binary_search(starting.begin(), starting.end(), e, std::less<Edge*>()))
-                    in_order.push_back(e);
+            if (history.single_entries && *history.single_entries < 0)
+                *history.single_entries = single_entries(order) ? 1 : 0;
+            if (history.single_entries && *history.single_entries == 1) {
+                for (auto e = v->edges.end(); in_order.size() < starting.size() && e != v->edges.begin();)
+                    if (holds(*--e)) in_order.push_back(*e);
+                std::reverse(in_order.begin(), in_order.end());
+            } else {
+                for (Edge* e : v->edges)
+                    if (holds(e)) in_order.push_back(e);
+            }
             starting.swap(in_order);
             ordered_starts_.insert(v);
         }
@@ -582,6 +622,7 @@ struct LoopState {
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
     int64_t vouched = 0;  // sweeps that were vouched for
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+    int8_t single_entries = -1;  // see SweepHistory
     std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
     // By axis order: the span of the first coordinate over the vertices in the
     // order of the sort result with version span_version (0: none).
@@ -641,6 +682,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
         history.recent = loop.changed;
+        history.single_entries = &loop.single_entries;
     }
     if (history.vouched_by != 0) ++loop.vouched;
     // The vertices and their coordinates stay, so the span over one order is
