@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <queue>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -44,6 +45,29 @@ Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
 }
 
 namespace {
+
+// split_edge where every vertex array holds each of its edges once: e is found in
+// its old high's array from the end, where a vertex cut again and again keeps
+// its latest pieces.
+Edge* split_edge_from_end(Context& ctx, Edge* e, Vertex* v) {
+    Vertex* old_high = e->high;
+    Edge* piece = ctx.edge_new(v, old_high);
+    piece->windings = e->windings;
+    piece->lineage = lineage_of(e);
+    ctx.edge_list.insert_after(e, piece);
+    EdgeArray& edges = old_high->edges;
+    for (auto at = edges.end(); at != edges.begin();) {
+        if (*--at == e) {
+            edges.erase(at);
+            break;
+        }
+    }
+    vertex_add_edge(old_high, piece);
+    vertex_add_edge(v, piece);
+    vertex_add_edge(v, e);
+    e->high = v;
+    return piece;
+}
 
 // Does the outline that e is a piece of already pass through v? Cutting e at v
 // again makes the outline double back through v.
@@ -86,6 +110,87 @@ struct LoopMemory {
     int order = 0;
 };
 
+// The loop's vertices in a k-d tree over their coordinates in one axis order, and
+// (VertexPlaces) their places in the order of one sort result: within one loop
+// neither the vertices nor their coordinates in an axis order change, so both are
+// made once (the places again when the order changes). A sweep driven by its
+// changed edges finds through them the vertices that an edge can be cut at. The
+// vertices of a loop that cuts back and forth crowd round a few points, which a
+// uniform grid would put in a few cells.
+class VertexIndex {
+public:
+    // False when a coordinate is not finite: no index then.
+    bool build(const std::vector<Vertex*>& order) {
+        built_ = true;
+        points_.clear();
+        points_.reserve(order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Vertex* v = order[i];
+            if (!std::isfinite(v->x) || !std::isfinite(v->y)) return usable_ = false;
+            points_.push_back(Point{v->x, v->y, v});
+        }
+        split(0, points_.size(), 0);
+        return usable_ = true;
+    }
+    bool built() const { return built_; }
+    bool usable() const { return usable_; }
+
+    // Calls visit(v) for every vertex inside the box (bounds included), in no
+    // particular order. False when the box is not a number.
+    template <typename Visit>
+    bool visit_inside(const Box& b, Visit&& visit) const {
+        if (std::isnan(b.xlo) || std::isnan(b.xhi) || std::isnan(b.ylo) || std::isnan(b.yhi)) return false;
+        visit_range(b, 0, points_.size(), 0, visit);
+        return true;
+    }
+
+private:
+    struct Point {
+        double x, y;
+        const Vertex* v;
+    };
+    static double coordinate(const Point& p, int axis) { return axis ? p.y : p.x; }
+
+    // A k-d tree in place: the middle of each range splits it by one coordinate,
+    // those before it at most its coordinate, those after at least.
+    void split(size_t lo, size_t hi, int axis) {
+        if (hi - lo <= kLeaf) return;
+        const size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(points_.begin() + std::ptrdiff_t(lo), points_.begin() + std::ptrdiff_t(mid),
+                         points_.begin() + std::ptrdiff_t(hi), [axis](const Point& a, const Point& b) {
+                             return coordinate(a, axis) < coordinate(b, axis);
+                         });
+        split(lo, mid, axis ^ 1);
+        split(mid + 1, hi, axis ^ 1);
+    }
+
+    template <typename Visit>
+    void visit_range(const Box& b, size_t lo, size_t hi, int axis, Visit& visit) const {
+        if (hi - lo <= kLeaf) {
+            for (size_t i = lo; i < hi; ++i)
+                if (box_contains(b, points_[i].x, points_[i].y)) visit(points_[i].v);
+            return;
+        }
+        const size_t mid = lo + (hi - lo) / 2;
+        const Point& m = points_[mid];
+        const double c = coordinate(m, axis);
+        if (box_contains(b, m.x, m.y)) visit(m.v);
+        if ((axis ? b.ylo : b.xlo) <= c) visit_range(b, lo, mid, axis ^ 1, visit);
+        if ((axis ? b.yhi : b.xhi) >= c) visit_range(b, mid + 1, hi, axis ^ 1, visit);
+    }
+
+    static constexpr size_t kLeaf = 8;
+    bool built_ = false;
+    bool usable_ = false;
+    std::vector<Point> points_;
+};
+
+// The places of the vertices in one order.
+struct VertexPlaces {
+    uint64_t version = 0;  // of the sort result they were taken from; 0: none
+    std::unordered_map<const Vertex*, uint32_t> place;
+};
+
 // What one sweep of the loop knows of the sweeps before it. Within one loop the
 // vertices and their coordinates never change (only edges are cut), and an edge's
 // orientation in one axis order is the same at every sweep in that order (see
@@ -109,12 +214,19 @@ struct SweepHistory {
     // single_entries): -1 while not known, worked out by the first sweep that
     // needs it. Cuts keep it, so it holds for the whole loop once it holds.
     int8_t* single_entries = nullptr;
+    // For a sweep driven by its changed edges (set only when vouched for, with the
+    // span known): the vertices of its axis order in a k-d tree and their places
+    // in its order. A vertex that is no end of a changed edge and lies in the grown
+    // box of no member is then not visited at all.
+    const VertexIndex* near = nullptr;
+    const VertexPlaces* places = nullptr;
     // The span of the first coordinate over the vertices in the sweep's order, as
     // the sweep's own walk measures it, when the loop knows it already.
     bool span_known = false;
     double span_lo = 0;
     double span_hi = 0;
     bool settled = false;  // set by the sweep
+    bool driven = false;  // set by the sweep: it started driven by its changed edges
 };
 
 // A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
@@ -176,6 +288,7 @@ public:
     bool measured(GridShape& along_first, int64_t& plain_tests) const;
     // Ran to the end, every edge joining once at its low.
     bool settled() const { return finished_ && !degenerate_; }
+    bool driven() const { return started_driven_; }
 
 private:
     bool cut_edges_at(Vertex* v);
@@ -220,6 +333,20 @@ private:
     std::unordered_set<const Vertex*> ordered_starts_;
     std::vector<Edge*> cut_here_;
     void join_and_leave(Vertex* v);
+    // Driven by the changed edges: the places in the order still to be visited,
+    // which are the lows of the edges not vouched for and, for every member, its
+    // high and the vertices near its grown box. The sweep visits every vertex
+    // again from where this stops (an edge without a box, a vertex without a
+    // place, or a degenerate sweep).
+    bool driven_ = false;
+    bool started_driven_ = false;
+    bool single_entries_ = false;  // known to hold (see single_entries)
+    const VertexIndex* near_ = nullptr;
+    const VertexPlaces* places_ = nullptr;
+    size_t at_ = 0;  // the place of the vertex being visited
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> events_;
+    void schedule(const Vertex* v, size_t limit);
+    void schedule(const Edge* e);
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -348,6 +475,49 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
             starting.swap(in_order);
             ordered_starts_.insert(v);
         }
+        if (history.single_entries && *history.single_entries < 0 && history.near)
+            *history.single_entries = single_entries(order_) ? 1 : 0;
+        single_entries_ = history.single_entries && *history.single_entries == 1;
+        if (span_known_ && history.near && history.places) {
+            driven_ = true;
+            near_ = history.near;
+            places_ = history.places;
+            for (int k = 0; k < 3; ++k)
+                for (const Edge* e : history.recent[k]) schedule(e->low, order_.size());
+            started_driven_ = driven_;
+        }
+    }
+}
+
+// Visits v, when it comes after the vertex being visited and before `limit`.
+void SplitSweep::schedule(const Vertex* v, size_t limit) {
+    if (!driven_) return;
+    const auto found = places_->place.find(v);
+    if (found == places_->place.end()) {
+        driven_ = false;
+        return;
+    }
+    if (found->second > at_ && found->second < limit) events_.push(found->second);
+}
+
+// A member can leave only at its high, and be cut only at a vertex in its grown
+// box, before its high.
+void SplitSweep::schedule(const Edge* e) {
+    if (!driven_) return;
+    const auto high = places_->place.find(e->high);
+    if (high == places_->place.end()) {
+        driven_ = false;
+        return;
+    }
+    const size_t limit = size_t(high->second) + 1;
+    schedule(e->high, limit);
+    Box box;
+    switch (on_edge_reach(e, ctx_.eps, box)) {
+        case Reach::Never: return;
+        case Reach::Bounded:
+            if (!near_->visit_inside(box, [&](const Vertex* v) { schedule(v, limit); })) driven_ = false;
+            return;
+        case Reach::Unbounded: driven_ = false; return;
     }
 }
 
@@ -380,6 +550,17 @@ int64_t SplitSweep::run() {
     measure(first_);
     for (Edge* e : first_->edges) seed(e);
     for (size_t i = 1; i < order_.size(); ++i) {
+        if (driven_ && !degenerate_) {
+            // The vertices passed over meet no member and start no edge that is
+            // swept: visiting them would only have counted them.
+            while (!events_.empty() && events_.top() < i) events_.pop();
+            const size_t next = events_.empty() ? order_.size() : events_.top();
+            vertices_ += next - i;
+            plain_tests_ += members_ * static_cast<int64_t>(next - i);
+            i = next;
+            if (i == order_.size()) break;
+        }
+        at_ = i;
         Vertex* v = order_[i];
         ctx_.tick();
         measure(v);
@@ -465,7 +646,7 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         highs_.remove(e->high);
         highs_.add(v);
     }
-    Edge* piece = split_edge(ctx_, e, v);
+    Edge* piece = single_entries_ ? split_edge_from_end(ctx_, e, v) : split_edge(ctx_, e, v);
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
         if (e->cut_in_sweep != number_) changed_->push_back(e);
@@ -508,6 +689,7 @@ void SplitSweep::add(Edge* e, bool again) {
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
     if (indexed_) index(e);
+    if (driven_) schedule(e);
 }
 
 void SplitSweep::index(Edge* e) {
@@ -562,7 +744,10 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
 
     SplitSweep sweep(ctx, order, budget, trace, along_second, indexed, history ? *history : alone);
     const int64_t splits = sweep.run();
-    if (history) history->settled = sweep.settled();
+    if (history) {
+        history->settled = sweep.settled();
+        history->driven = sweep.driven();
+    }
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
         GridShape measured;
@@ -621,8 +806,11 @@ struct LoopState {
     uint32_t sweeps = 0;
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
     int64_t vouched = 0;  // sweeps that were vouched for
+    int64_t driven = 0;  // sweeps that started driven by their changed edges
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
     int8_t single_entries = -1;  // see SweepHistory
+    VertexIndex near[2];  // by axis order
+    VertexPlaces places[2];
     std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
     // By axis order: the span of the first coordinate over the vertices in the
     // order of the sort result with version span_version (0: none).
@@ -669,6 +857,9 @@ void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history
     }
 }
 
+// The sweep from which a loop's vouched sweeps are driven by their changed edges.
+constexpr uint32_t kDrivenFrom = 8;
+
 // One axis order's sweep followed by the swap to the other order and the sort in
 // that order. The re-orientation along that order waits for the next sweep or the
 // end of the loop, and the vertex list for the end of the loop: the sweeps and
@@ -704,6 +895,22 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     history.span_known = true;
     history.span_lo = loop.span_lo[order];
     history.span_hi = loop.span_hi[order];
+    // A loop that keeps cutting drives its sweeps by the changed edges; one that
+    // settles in a few cycles never pays for the index.
+    if (history.vouched_by != 0 && history.number >= kDrivenFrom) {
+        if (!loop.near[order].built()) loop.near[order].build(*loop.vertices);
+        if (loop.near[order].usable()) {
+            VertexPlaces& places = loop.places[order];
+            if (places.version != version) {
+                places.version = version;
+                places.place.clear();
+                const std::vector<Vertex*>& vertices = *loop.vertices;
+                for (size_t i = 0; i < vertices.size(); ++i) places.place.emplace(vertices[i], uint32_t(i));
+            }
+            history.near = &loop.near[order];
+            history.places = &places;
+        }
+    }
     // The first sweep takes the edges as they come; the loop has marked them.
     if (history.number != 1) {
         if (history.number != 0) loop.changed[history.number % 3].clear();
@@ -711,6 +918,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     }
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
+    loop.driven += history.driven;
     swap_axes(*loop.vertices);
     // The vertices are in the order of the last result in this axis order.
     loop.order ^= 1;
@@ -772,6 +980,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         trace->vouched += loop.vouched;
         trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
         trace->unsteady += loop.unsteady;
+        trace->driven += loop.driven;
     }
     return out;
 }

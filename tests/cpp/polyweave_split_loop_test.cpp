@@ -116,6 +116,7 @@ TEST(SplitLoop, JitteredSquaresAsTheLiteralLoop) {
     EXPECT_GT(cov.exhausted, 0);
     EXPECT_GT(cov.trace.vouched, cov.trace.sweeps / 2);
     EXPECT_GT(cov.trace.remembered_sorts, cov.trace.sweeps / 2);
+    EXPECT_GT(cov.trace.driven, cov.trace.sweeps / 2);
 }
 
 TEST(SplitLoop, FansAsTheLiteralLoop) {
@@ -155,6 +156,7 @@ TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
     EXPECT_GT(cov.capped, 2);
     EXPECT_GT(cov.trace.vouched, 0);
     EXPECT_GT(cov.trace.unsteady, 0);
+    EXPECT_GT(cov.trace.driven, 0);
 }
 
 }  // namespace
