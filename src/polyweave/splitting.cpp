@@ -46,10 +46,47 @@ Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
 
 namespace {
 
+// The order of the entries of some long vertex arrays, while every array holds
+// each of its edges once: an entry's stamp grows with the time it was appended,
+// and an entry leaves an array without moving the others, so the stamps rise
+// along the array. A vertex is tracked from the first time its order is asked
+// for; every later append to its array must be told.
+class EntryStamps {
+public:
+    void track(const Vertex* v) {
+        if (!tracked_.insert(v).second) return;
+        for (const Edge* e : v->edges) stamps_[Key{v, e}] = ++clock_;
+    }
+    void appended(const Vertex* v, const Edge* e) {
+        if (tracked_.count(v)) stamps_[Key{v, e}] = ++clock_;
+    }
+    // The stamp of e's entry in the array of v, tracked; 0 when none.
+    uint64_t stamp(const Vertex* v, const Edge* e) const {
+        const auto found = stamps_.find(Key{v, e});
+        return found == stamps_.end() ? 0 : found->second;
+    }
+
+private:
+    struct Key {
+        const Vertex* v;
+        const Edge* e;
+        bool operator==(const Key& o) const { return v == o.v && e == o.e; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return size_t((reinterpret_cast<uintptr_t>(k.v) * 0x9e3779b97f4a7c15ull) ^
+                          reinterpret_cast<uintptr_t>(k.e));
+        }
+    };
+    uint64_t clock_ = 0;
+    std::unordered_set<const Vertex*> tracked_;
+    std::unordered_map<Key, uint64_t, KeyHash> stamps_;
+};
+
 // split_edge where every vertex array holds each of its edges once: e is found in
 // its old high's array from the end, where a vertex cut again and again keeps
-// its latest pieces.
-Edge* split_edge_from_end(Context& ctx, Edge* e, Vertex* v) {
+// its latest pieces, and the appends are told to `stamps`.
+Edge* split_edge_from_end(Context& ctx, Edge* e, Vertex* v, EntryStamps* stamps) {
     Vertex* old_high = e->high;
     Edge* piece = ctx.edge_new(v, old_high);
     piece->windings = e->windings;
@@ -65,6 +102,11 @@ Edge* split_edge_from_end(Context& ctx, Edge* e, Vertex* v) {
     vertex_add_edge(old_high, piece);
     vertex_add_edge(v, piece);
     vertex_add_edge(v, e);
+    if (stamps) {
+        stamps->appended(old_high, piece);
+        stamps->appended(v, piece);
+        stamps->appended(v, e);
+    }
     e->high = v;
     return piece;
 }
@@ -214,6 +256,7 @@ struct SweepHistory {
     // single_entries): -1 while not known, worked out by the first sweep that
     // needs it. Cuts keep it, so it holds for the whole loop once it holds.
     int8_t* single_entries = nullptr;
+    EntryStamps* stamps = nullptr;  // the loop's, kept by every cut once entries are single
     // For a sweep driven by its changed edges (set only when vouched for, with the
     // span known): the vertices of its axis order in a k-d tree and their places
     // in its order. A vertex that is no end of a changed edge and lies in the grown
@@ -341,6 +384,7 @@ private:
     bool driven_ = false;
     bool started_driven_ = false;
     bool single_entries_ = false;  // known to hold (see single_entries)
+    EntryStamps* stamps_ = nullptr;
     const VertexIndex* near_ = nullptr;
     const VertexPlaces* places_ = nullptr;
     size_t at_ = 0;  // the place of the vertex being visited
@@ -464,7 +508,23 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
             std::vector<Edge*> in_order;
             if (history.single_entries && *history.single_entries < 0)
                 *history.single_entries = single_entries(order) ? 1 : 0;
-            if (history.single_entries && *history.single_entries == 1) {
+            const bool single = history.single_entries && *history.single_entries == 1;
+            bool stamped = single && history.stamps;
+            if (stamped) {
+                // The order of the stamps, where every edge has one.
+                history.stamps->track(v);
+                std::vector<std::pair<uint64_t, Edge*>> by_stamp;
+                for (Edge* e : starting) {
+                    const uint64_t t = history.stamps->stamp(v, e);
+                    if (t == 0) stamped = false;
+                    by_stamp.emplace_back(t, e);
+                }
+                std::sort(by_stamp.begin(), by_stamp.end());
+                if (stamped)
+                    for (const auto& entry : by_stamp) in_order.push_back(entry.second);
+            }
+            if (stamped) {
+            } else if (single) {
                 for (auto e = v->edges.end(); in_order.size() < starting.size() && e != v->edges.begin();)
                     if (holds(*--e)) in_order.push_back(*e);
                 std::reverse(in_order.begin(), in_order.end());
@@ -477,7 +537,6 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
         }
         if (history.single_entries && *history.single_entries < 0 && history.near)
             *history.single_entries = single_entries(order_) ? 1 : 0;
-        single_entries_ = history.single_entries && *history.single_entries == 1;
         if (span_known_ && history.near && history.places) {
             driven_ = true;
             near_ = history.near;
@@ -487,6 +546,8 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
             started_driven_ = driven_;
         }
     }
+    single_entries_ = history.single_entries && *history.single_entries == 1;
+    if (single_entries_) stamps_ = history.stamps;
 }
 
 // Visits v, when it comes after the vertex being visited and before `limit`.
@@ -646,7 +707,7 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         highs_.remove(e->high);
         highs_.add(v);
     }
-    Edge* piece = single_entries_ ? split_edge_from_end(ctx_, e, v) : split_edge(ctx_, e, v);
+    Edge* piece = single_entries_ ? split_edge_from_end(ctx_, e, v, stamps_) : split_edge(ctx_, e, v);
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
         if (e->cut_in_sweep != number_) changed_->push_back(e);
@@ -809,6 +870,7 @@ struct LoopState {
     int64_t driven = 0;  // sweeps that started driven by their changed edges
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
     int8_t single_entries = -1;  // see SweepHistory
+    EntryStamps stamps;
     VertexIndex near[2];  // by axis order
     VertexPlaces places[2];
     std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
@@ -874,6 +936,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         history.changed = &loop.changed[history.number % 3];
         history.recent = loop.changed;
         history.single_entries = &loop.single_entries;
+        history.stamps = &loop.stamps;
     }
     if (history.vouched_by != 0) ++loop.vouched;
     // The vertices and their coordinates stay, so the span over one order is
