@@ -803,7 +803,16 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
     bool indexed = !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
-    SplitSweep sweep(ctx, order, budget, trace, along_second, indexed, history ? *history : alone);
+    // A sweep driven by its changed edges has about as many members as it has
+    // changed edges: a grid sized for every vertex would cost more to set up than
+    // the sweep itself.
+    GridShape grid_shape = along_second;
+    if (history && history->near && history->recent) {
+        size_t changed = 0;
+        for (int k = 0; k < 3; ++k) changed += history->recent[k].size();
+        grid_shape.vertices = std::min(grid_shape.vertices, 2 * changed + 32);
+    }
+    SplitSweep sweep(ctx, order, budget, trace, grid_shape, indexed, history ? *history : alone);
     const int64_t splits = sweep.run();
     if (history) {
         history->settled = sweep.settled();
