@@ -124,6 +124,18 @@ bool passes_through(const Vertex* v, const Edge* e) {
     return false;
 }
 
+// The loop never exchanges the coordinates: a sweep in the y-major order reads
+// them the other way round (`flip`), which gives every comparison the bits it
+// would have on exchanged coordinates. vertex_on_edge reads both coordinates
+// alike (exchanging them negates the cross product and leaves the sums as they
+// are), so it is the same either way.
+inline double first_of(const Vertex* v, bool flip) { return flip ? v->y : v->x; }
+inline double second_of(const Vertex* v, bool flip) { return flip ? v->x : v->y; }
+inline int compare_along(const Vertex* a, const Vertex* b, double eps, bool flip) {
+    return flip ? point_compare(a->y, a->x, b->y, b->x, eps) : point_compare(a->x, a->y, b->x, b->y, eps);
+}
+inline Box along(const Box& b, bool flip) { return flip ? Box{b.ylo, b.yhi, b.xlo, b.xhi} : b; }
+
 // The span of one coordinate over the vertices and the mean extent of the edges
 // along it. Along the second coordinate it shapes the grid; along the first it
 // tells how many edges are active at a time: about edges * height / (hi - lo).
@@ -263,6 +275,7 @@ struct SweepHistory {
     // box of no member is then not visited at all.
     const VertexIndex* near = nullptr;
     const VertexPlaces* places = nullptr;
+    bool flip = false;  // the sweep reads the coordinates the other way round
     // The span of the first coordinate over the vertices in the sweep's order, as
     // the sweep's own walk measures it, when the loop knows it already.
     bool span_known = false;
@@ -304,8 +317,8 @@ private:
 
 // The end of e that the current order puts first, when the order gives e one
 // orientation whatever it had before (see run_vertex_on_edge_loop).
-Vertex* low_along_order(const Edge* e, double eps) {
-    return vertex_compare(e->low, e->high, eps) == 1 ? e->high : e->low;
+Vertex* low_along_order(const Edge* e, double eps, bool flip) {
+    return compare_along(e->low, e->high, eps, flip) == 1 ? e->high : e->low;
 }
 
 // A plain walk making at most this many tests per vertex costs less than the grid.
@@ -384,6 +397,7 @@ private:
     bool driven_ = false;
     bool started_driven_ = false;
     bool single_entries_ = false;  // known to hold (see single_entries)
+    bool flip_ = false;  // see SweepHistory
     EntryStamps* stamps_ = nullptr;
     const VertexIndex* near_ = nullptr;
     const VertexPlaces* places_ = nullptr;
@@ -406,7 +420,7 @@ private:
 
 // Without a measure from the sweep before, the vertex list gives the spans, and
 // the edges of every eighth vertex the mean extents.
-void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape& along_second) {
+void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape& along_second, bool flip) {
     GridShape* shapes[2] = {&along_first, &along_second};
     for (GridShape* g : shapes) {
         *g = GridShape();
@@ -418,7 +432,7 @@ void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape
     size_t i = 0;
     for (const Vertex* v : order) {
         const size_t at = i++;
-        const double c[2] = {v->x, v->y};
+        const double c[2] = {first_of(v, flip), second_of(v, flip)};
         for (int k = 0; k < 2; ++k) {
             if (!std::isfinite(c[k])) continue;
             shapes[k]->lo = std::min(shapes[k]->lo, c[k]);
@@ -426,8 +440,8 @@ void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape
         }
         if (at % 8) continue;
         for (const Edge* e : v->edges) {
-            const double w = std::fabs(e->high->x - e->low->x);
-            const double h = std::fabs(e->high->y - e->low->y);
+            const double w = std::fabs(first_of(e->high, flip) - first_of(e->low, flip));
+            const double h = std::fabs(second_of(e->high, flip) - second_of(e->low, flip));
             if (!std::isfinite(w) || !std::isfinite(h)) continue;
             extent[0] += w;
             extent[1] += h;
@@ -472,6 +486,7 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
       grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
       changed_(history.changed) {
+    flip_ = history.flip;
     if (history.span_known) {
         span_known_ = true;
         next_lo_ = history.span_lo;
@@ -482,7 +497,7 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     // one be met all the same, the whole list is swept. (An edge vouched for is not
     // re-oriented before the sweep: its low along the order is worked out here.)
     for (const Edge* e : first_->edges)
-        if (vouched_for(e) && low_along_order(e, ctx_.eps) != first_) vouched_by_ = 0;
+        if (vouched_for(e) && low_along_order(e, ctx_.eps, flip_) != first_) vouched_by_ = 0;
     if (vouched_by_ != 0 && history.recent) {
         filtered_ = true;
         for (int k = 0; k < 3; ++k) {
@@ -601,9 +616,10 @@ bool SplitSweep::measured(GridShape& along_first, int64_t& plain_tests) const {
 void SplitSweep::measure(const Vertex* v) {
     ++vertices_;
     if (span_known_) return;
-    if (!std::isfinite(v->x)) return;
-    next_lo_ = std::min(next_lo_, v->x);
-    next_hi_ = std::max(next_hi_, v->x);
+    const double x = first_of(v, flip_);
+    if (!std::isfinite(x)) return;
+    next_lo_ = std::min(next_lo_, x);
+    next_hi_ = std::max(next_hi_, x);
 }
 
 // The pieces just cut start at v and join here; the cut edges end at v and leave.
@@ -686,8 +702,8 @@ bool SplitSweep::cut_edges_at(Vertex* v) {
         return true;
     }
     // A coordinate that is not finite puts v on no edge with finite ends.
-    if (!std::isfinite(v->y)) return true;
-    return grid_.visit_containing(v->x, v->y,
+    if (!std::isfinite(second_of(v, flip_))) return true;
+    return grid_.visit_containing(first_of(v, flip_), second_of(v, flip_),
                                   [&](const ActiveGrid::Entry& entry) { return cut(v, entry.edge); });
 }
 
@@ -758,6 +774,9 @@ void SplitSweep::index(Edge* e) {
     switch (on_edge_reach(e, ctx_.eps, box)) {
         case Reach::Never: break;
         case Reach::Bounded:
+            // The box holds every vertex the edge can be cut at whichever way
+            // round the coordinates are read.
+            box = along(box, flip_);
             grid_.insert(e, box, seq_++);
             if (box.xhi - box.xlo < std::numeric_limits<double>::infinity()) {
                 next_extent_ += box.xhi - box.xlo;
@@ -795,7 +814,7 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
         along_first = memory->along_first;
         along_second = memory->along_second;
     } else {
-        survey(order, along_first, along_second);
+        survey(order, along_first, along_second, history && history->flip);
     }
     double expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
     if (memory && memory->plain_tests[memory->order] >= 0)
@@ -852,18 +871,18 @@ namespace {
 // exchanges the ends as they are (no pass ever will): ends within eps of each
 // other. What is left is an edge whose ends rounding of the tolerance lets each
 // compare after the other.
-bool orientation_holds(const Edge* e, double eps) {
+bool orientation_holds(const Edge* e, double eps, bool flip) {
     const Vertex* a = e->low;
     const Vertex* b = e->high;
-    if (vertex_compare(a, b, eps) == 1) return false;
-    return vertex_compare(b, a, eps) == 1 || point_compare(a->y, a->x, b->y, b->x, eps) != 1;
+    if (compare_along(a, b, eps, flip) == 1) return false;
+    return compare_along(b, a, eps, flip) == 1 || compare_along(a, b, eps, !flip) != 1;
 }
 
 // Re-orients e along the current order as reorient_edges does; tells whether its
 // orientation holds.
-bool orient_along_order(Edge* e, double eps) {
-    if (vertex_compare(e->low, e->high, eps) == 1) std::swap(e->low, e->high);
-    return orientation_holds(e, eps);
+bool orient_along_order(Edge* e, double eps, bool flip) {
+    if (compare_along(e->low, e->high, eps, flip) == 1) std::swap(e->low, e->high);
+    return orientation_holds(e, eps, flip);
 }
 
 // The loop's own state beside the shapes: the sorts of both axis orders, which
@@ -912,19 +931,21 @@ struct LoopState {
 void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history) {
     const uint32_t number = history.number;
     if (number == 0) {
-        reorient_edges(ctx.edge_list.head(), ctx.eps);
+        for (Edge* e = ctx.edge_list.head(); e; e = e->next)
+            if (compare_along(e->low, e->high, ctx.eps, history.flip) == 1) std::swap(e->low, e->high);
         return;
     }
     if (history.vouched_by == 0) {
         for (Edge* e = ctx.edge_list.head(); e; e = e->next)
-            if (!orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+            if (!orient_along_order(e, ctx.eps, history.flip)) loop.mark_unsteady(e, number);
         return;
     }
     // The edges not vouched for: those marked by the two sweeps before.
     for (uint32_t back = 2; back >= 1; --back) {
         const uint32_t s = number - back;
         for (Edge* e : loop.changed[s % 3])
-            if (e->cut_in_sweep == s && !orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+            if (e->cut_in_sweep == s && !orient_along_order(e, ctx.eps, history.flip))
+                loop.mark_unsteady(e, number);
     }
 }
 
@@ -938,6 +959,7 @@ constexpr uint32_t kDrivenFrom = 8;
 int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, LoopState& loop) {
     SweepHistory history;
     const int order = loop.order;
+    history.flip = order == 1;
     if (loop.sweeps < UINT32_MAX - 2) {
         history.number = ++loop.sweeps;
         if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
@@ -956,9 +978,10 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         double lo = std::numeric_limits<double>::infinity();
         double hi = -std::numeric_limits<double>::infinity();
         for (const Vertex* v : *loop.vertices) {
-            if (!std::isfinite(v->x)) continue;
-            lo = std::min(lo, v->x);
-            hi = std::max(hi, v->x);
+            const double x = first_of(v, order == 1);
+            if (!std::isfinite(x)) continue;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
         }
         loop.span_version[order] = version;
         loop.span_lo[order] = lo;
@@ -991,11 +1014,11 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     loop.driven += history.driven;
-    swap_axes(*loop.vertices);
-    // The vertices are in the order of the last result in this axis order.
+    // The vertices are in the order of the last result in this axis order; the
+    // other order reads the coordinates the other way round.
     loop.order ^= 1;
-    loop.vertices =
-        &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order);
+    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps,
+                                                 loop.same_order, loop.order == 1);
     return splits;
 }
 
@@ -1022,7 +1045,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     // the order's own, whatever it was before, can be vouched for by it.
     for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
         e->cut_in_sweep = 0;
-        if (!orientation_holds(e, ctx.eps)) loop.mark_unsteady(e, 1);
+        if (!orientation_holds(e, ctx.eps, false)) loop.mark_unsteady(e, 1);
     }
     loop.sorts[0].remember(std::move(initial));
     loop.vertices = &loop.sorts[0].result();

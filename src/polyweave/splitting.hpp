@@ -59,7 +59,8 @@ constexpr int64_t kRecutsPerIteration = 16;
 //
 // The result is that of the loop as written, every sweep testing every active
 // edge and every pass walking everything; the loop only skips the work whose
-// outcome it already knows (see splitting.cpp). `trace`, when given, counts it.
+// outcome it already knows (see splitting.cpp), and reads the coordinates the
+// other way round in the y-major order instead of exchanging them twice. `trace`, when given, counts it.
 struct SplitLoopTrace {
     int64_t sweeps = 0;
     int64_t vouched = 0;  // sweeps that left out the edges an earlier sweep vouched for
