@@ -55,32 +55,64 @@ class EntryStamps {
 public:
     void track(const Vertex* v) {
         if (!tracked_.insert(v).second) return;
-        for (const Edge* e : v->edges) stamps_[Key{v, e}] = ++clock_;
+        for (const Edge* e : v->edges) put(v, e);
     }
     void appended(const Vertex* v, const Edge* e) {
-        if (tracked_.count(v)) stamps_[Key{v, e}] = ++clock_;
+        if (tracked_.count(v)) put(v, e);
     }
     // The stamp of e's entry in the array of v, tracked; 0 when none.
     uint64_t stamp(const Vertex* v, const Edge* e) const {
-        const auto found = stamps_.find(Key{v, e});
-        return found == stamps_.end() ? 0 : found->second;
+        if (slots_.empty()) return 0;
+        for (size_t k = slot(v, e);; k = (k + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[k];
+            if (s.stamp == 0) return 0;
+            if (s.v == v && s.e == e) return s.stamp;
+        }
     }
 
 private:
-    struct Key {
-        const Vertex* v;
-        const Edge* e;
-        bool operator==(const Key& o) const { return v == o.v && e == o.e; }
+    // Open addressing: a slot with stamp 0 is free; no entry is ever removed (a
+    // stale one is overwritten when its edge comes back to the vertex).
+    struct Slot {
+        const Vertex* v = nullptr;
+        const Edge* e = nullptr;
+        uint64_t stamp = 0;
     };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            return size_t((reinterpret_cast<uintptr_t>(k.v) * 0x9e3779b97f4a7c15ull) ^
-                          reinterpret_cast<uintptr_t>(k.e));
+    size_t slot(const Vertex* v, const Edge* e) const {
+        const uint64_t h = (reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) ^
+                           (reinterpret_cast<uintptr_t>(e) * 0xc2b2ae3d27d4eb4full);
+        return size_t(h >> 20 ^ h) & (slots_.size() - 1);
+    }
+    void put(const Vertex* v, const Edge* e) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        for (size_t k = slot(v, e);; k = (k + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[k];
+            if (s.stamp == 0) {
+                s = Slot{v, e, ++clock_};
+                ++used_;
+                return;
+            }
+            if (s.v == v && s.e == e) {
+                s.stamp = ++clock_;
+                return;
+            }
         }
-    };
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (s.stamp == 0) continue;
+            size_t k = slot(s.v, s.e);
+            while (slots_[k].stamp != 0) k = (k + 1) & (slots_.size() - 1);
+            slots_[k] = s;
+        }
+    }
+
     uint64_t clock_ = 0;
+    size_t used_ = 0;
     std::unordered_set<const Vertex*> tracked_;
-    std::unordered_map<Key, uint64_t, KeyHash> stamps_;
+    std::vector<Slot> slots_;
 };
 
 // split_edge where every vertex array holds each of its edges once: e is found in
