@@ -213,15 +213,24 @@ public:
         for (size_t i = 0; i < order.size(); ++i) {
             const Vertex* v = order[i];
             if (!std::isfinite(v->x) || !std::isfinite(v->y)) return usable_ = false;
-            points_.push_back(Point{v->x, v->y, v});
+            points_.push_back(Point{v->x, v->y, uint32_t(i)});
+            if (!ids_.emplace(v, uint32_t(i)).second) return usable_ = false;
         }
         split(0, points_.size(), 0);
         return usable_ = true;
     }
     bool built() const { return built_; }
     bool usable() const { return usable_; }
+    size_t size() const { return points_.size(); }
+    // A vertex's number: its place in the order the index was built from.
+    bool id(const Vertex* v, uint32_t& id) const {
+        const auto found = ids_.find(v);
+        if (found == ids_.end()) return false;
+        id = found->second;
+        return true;
+    }
 
-    // Calls visit(v) for every vertex inside the box (bounds included), in no
+    // Calls visit(id) for every vertex inside the box (bounds included), in no
     // particular order. False when the box is not a number.
     template <typename Visit>
     bool visit_inside(const Box& b, Visit&& visit) const {
@@ -233,7 +242,7 @@ public:
 private:
     struct Point {
         double x, y;
-        const Vertex* v;
+        uint32_t id;
     };
     static double coordinate(const Point& p, int axis) { return axis ? p.y : p.x; }
 
@@ -254,13 +263,13 @@ private:
     void visit_range(const Box& b, size_t lo, size_t hi, int axis, Visit& visit) const {
         if (hi - lo <= kLeaf) {
             for (size_t i = lo; i < hi; ++i)
-                if (box_contains(b, points_[i].x, points_[i].y)) visit(points_[i].v);
+                if (box_contains(b, points_[i].x, points_[i].y)) visit(points_[i].id);
             return;
         }
         const size_t mid = lo + (hi - lo) / 2;
         const Point& m = points_[mid];
         const double c = coordinate(m, axis);
-        if (box_contains(b, m.x, m.y)) visit(m.v);
+        if (box_contains(b, m.x, m.y)) visit(m.id);
         if ((axis ? b.ylo : b.xlo) <= c) visit_range(b, lo, mid, axis ^ 1, visit);
         if ((axis ? b.yhi : b.xhi) >= c) visit_range(b, mid + 1, hi, axis ^ 1, visit);
     }
@@ -269,12 +278,14 @@ private:
     bool built_ = false;
     bool usable_ = false;
     std::vector<Point> points_;
+    std::unordered_map<const Vertex*, uint32_t> ids_;
 };
 
 // The places of the vertices in one order.
 struct VertexPlaces {
     uint64_t version = 0;  // of the sort result they were taken from; 0: none
-    std::unordered_map<const Vertex*, uint32_t> place;
+    std::vector<uint32_t> by_id;  // by the vertex's number in the index
+    bool complete = false;  // every vertex of the order has a number
 };
 
 // What one sweep of the loop knows of the sweeps before it. Within one loop the
@@ -436,6 +447,9 @@ private:
     size_t at_ = 0;  // the place of the vertex being visited
     std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> events_;
     void schedule(const Vertex* v, size_t limit);
+    void schedule_place(size_t place, size_t limit) {
+        if (place > at_ && place < limit) events_.push(uint32_t(place));
+    }
     void schedule(const Edge* e);
     int64_t splits_ = 0;
     bool finished_ = false;
@@ -600,30 +614,31 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
 // Visits v, when it comes after the vertex being visited and before `limit`.
 void SplitSweep::schedule(const Vertex* v, size_t limit) {
     if (!driven_) return;
-    const auto found = places_->place.find(v);
-    if (found == places_->place.end()) {
+    uint32_t id;
+    if (!near_->id(v, id)) {
         driven_ = false;
         return;
     }
-    if (found->second > at_ && found->second < limit) events_.push(found->second);
+    schedule_place(places_->by_id[id], limit);
 }
 
 // A member can leave only at its high, and be cut only at a vertex in its grown
 // box, before its high.
 void SplitSweep::schedule(const Edge* e) {
     if (!driven_) return;
-    const auto high = places_->place.find(e->high);
-    if (high == places_->place.end()) {
+    uint32_t high;
+    if (!near_->id(e->high, high)) {
         driven_ = false;
         return;
     }
-    const size_t limit = size_t(high->second) + 1;
-    schedule(e->high, limit);
+    const size_t limit = size_t(places_->by_id[high]) + 1;
+    schedule_place(places_->by_id[high], limit);
     Box box;
     switch (on_edge_reach(e, ctx_.eps, box)) {
         case Reach::Never: return;
         case Reach::Bounded:
-            if (!near_->visit_inside(box, [&](const Vertex* v) { schedule(v, limit); })) driven_ = false;
+            if (!near_->visit_inside(box, [&](uint32_t id) { schedule_place(places_->by_id[id], limit); }))
+                driven_ = false;
             return;
         case Reach::Unbounded: driven_ = false; return;
     }
@@ -1030,12 +1045,20 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
             VertexPlaces& places = loop.places[order];
             if (places.version != version) {
                 places.version = version;
-                places.place.clear();
+                const VertexIndex& near = loop.near[order];
                 const std::vector<Vertex*>& vertices = *loop.vertices;
-                for (size_t i = 0; i < vertices.size(); ++i) places.place.emplace(vertices[i], uint32_t(i));
+                places.by_id.assign(near.size(), UINT32_MAX);
+                places.complete = vertices.size() == near.size();
+                for (size_t i = 0; places.complete && i < vertices.size(); ++i) {
+                    uint32_t id;
+                    places.complete = near.id(vertices[i], id) && places.by_id[id] == UINT32_MAX;
+                    if (places.complete) places.by_id[id] = uint32_t(i);
+                }
             }
-            history.near = &loop.near[order];
-            history.places = &places;
+            if (places.complete) {
+                history.near = &loop.near[order];
+                history.places = &places;
+            }
         }
     }
     // The first sweep takes the edges as they come; the loop has marked them.
