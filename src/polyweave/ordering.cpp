@@ -83,7 +83,11 @@ const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& inp
     input_version_ = input_version;
     std::vector<SortKey> keys;
     keys.reserve(input.size());
-    for (Vertex* v : input) keys.push_back(flip ? SortKey{v->y, v->x, v} : SortKey{v->x, v->y, v});
+    if (flip) {
+        for (Vertex* v : input) keys.push_back(SortKey{v->y, v->x, v});
+    } else {
+        for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
+    }
     sort_keys(keys, eps);
     same_result = keys.size() == output_.size();
     for (size_t i = 0; same_result && i < keys.size(); ++i) same_result = keys[i].vertex == output_[i];

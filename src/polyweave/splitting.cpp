@@ -392,6 +392,7 @@ public:
 private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
+    bool make_cut(Vertex* v, Edge* e);
     bool vouched_for(const Edge* e) const { return e->cut_in_sweep < vouched_by_; }
     void seed(Edge* e);
     void join(Edge* e);
@@ -757,6 +758,11 @@ bool SplitSweep::cut_edges_at(Vertex* v) {
 bool SplitSweep::cut(Vertex* v, Edge* e) {
     if (trace_) ++trace_->tests;
     if (!vertex_on_edge(v, e, ctx_.eps)) return true;
+    return make_cut(v, e);
+}
+
+// Most tests fail: the cut itself stays out of the test's way.
+__attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
     if (budget_ && passes_through(v, e)) {
         if (budget_->recuts_left == 0) {
             budget_->exhausted = true;
@@ -1024,11 +1030,15 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     if (loop.span_version[order] != version) {
         double lo = std::numeric_limits<double>::infinity();
         double hi = -std::numeric_limits<double>::infinity();
-        for (const Vertex* v : *loop.vertices) {
-            const double x = first_of(v, order == 1);
-            if (!std::isfinite(x)) continue;
+        auto fold = [&](double x) {
+            if (!std::isfinite(x)) return;
             lo = std::min(lo, x);
             hi = std::max(hi, x);
+        };
+        if (order == 1) {
+            for (const Vertex* v : *loop.vertices) fold(v->y);
+        } else {
+            for (const Vertex* v : *loop.vertices) fold(v->x);
         }
         loop.span_version[order] = version;
         loop.span_lo[order] = lo;
