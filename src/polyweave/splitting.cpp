@@ -288,6 +288,20 @@ struct VertexPlaces {
     bool complete = false;  // every vertex of the order has a number
 };
 
+// The last time a sweep in one axis order checked that every edge of its first
+// vertex that it left out starts there along the order. An edge's orientation
+// changes only in the passes of the two sweeps after the one that marked it, or
+// in a whole pass (one of a sweep not vouched for); so an edge that passed the
+// check and has not been marked since still passes it while no whole pass came
+// in between, and only the edges marked from the sweep that check left out on
+// need to be checked again.
+struct FirstVertexCheck {
+    const Vertex* first = nullptr;
+    uint32_t vouched_by = 0;  // the edges left out then: marked before this sweep
+    uint64_t whole_passes = 0;  // the loop's count of whole passes then
+    uint64_t* loop_whole_passes = nullptr;
+};
+
 // What one sweep of the loop knows of the sweeps before it. Within one loop the
 // vertices and their coordinates never change (only edges are cut), and an edge's
 // orientation in one axis order is the same at every sweep in that order (see
@@ -307,6 +321,10 @@ struct SweepHistory {
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
     const std::vector<Edge*>* recent = nullptr;
+    // The edges marked by the two sweeps before those (by sweep number modulo 2),
+    // and what the last sweep in this axis order found of the first vertex.
+    const std::vector<Edge*>* retired = nullptr;
+    struct FirstVertexCheck* first_check = nullptr;
     // Whether every vertex array holds each of its edges once (see
     // single_entries): -1 while not known, worked out by the first sweep that
     // needs it. Cuts keep it, so it holds for the whole loop once it holds.
@@ -326,6 +344,7 @@ struct SweepHistory {
     double span_hi = 0;
     bool settled = false;  // set by the sweep
     bool driven = false;  // set by the sweep: it started driven by its changed edges
+    bool seeded = false;  // set by the sweep: it took the first vertex's edges from the marks
 };
 
 // A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
@@ -388,6 +407,7 @@ public:
     // Ran to the end, every edge joining once at its low.
     bool settled() const { return finished_ && !degenerate_; }
     bool driven() const { return started_driven_; }
+    bool seeded() const { return seeds_known_; }
 
 private:
     bool cut_edges_at(Vertex* v);
@@ -441,6 +461,8 @@ private:
     bool driven_ = false;
     bool started_driven_ = false;
     bool single_entries_ = false;  // known to hold (see single_entries)
+    bool seeds_known_ = false;
+    std::vector<Edge*> seeds_;  // when known, the edges of the first vertex that are swept
     bool flip_ = false;  // see SweepHistory
     EntryStamps* stamps_ = nullptr;
     const VertexIndex* near_ = nullptr;
@@ -543,8 +565,24 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     // sweep where that happens settles, so none vouches for such an edge. Should
     // one be met all the same, the whole list is swept. (An edge vouched for is not
     // re-oriented before the sweep: its low along the order is worked out here.)
-    for (const Edge* e : first_->edges)
-        if (vouched_for(e) && low_along_order(e, ctx_.eps, flip_) != first_) vouched_by_ = 0;
+    FirstVertexCheck* check = history.first_check;
+    if (vouched_by_ != 0 && check && history.retired && check->first == first_ &&
+        check->whole_passes == *check->loop_whole_passes && check->vouched_by <= vouched_by_ &&
+        vouched_by_ - check->vouched_by <= 2) {
+        for (uint32_t s = check->vouched_by; s < vouched_by_; ++s)
+            for (const Edge* e : history.retired[s % 2])
+                if (e->cut_in_sweep == s && (e->low == first_ || e->high == first_) &&
+                    low_along_order(e, ctx_.eps, flip_) != first_)
+                    vouched_by_ = 0;
+    } else {
+        for (const Edge* e : first_->edges)
+            if (vouched_for(e) && low_along_order(e, ctx_.eps, flip_) != first_) vouched_by_ = 0;
+    }
+    if (check) {
+        check->first = vouched_by_ != 0 ? first_ : nullptr;
+        check->vouched_by = vouched_by_;
+        check->whole_passes = *check->loop_whole_passes;
+    }
     if (vouched_by_ != 0 && history.recent) {
         filtered_ = true;
         for (int k = 0; k < 3; ++k) {
@@ -608,8 +646,33 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
             started_driven_ = driven_;
         }
     }
+    // A long array at the first vertex is worth the check of the arrays (once per
+    // loop): the edges to seed are then found without reading it.
+    if (filtered_ && history.single_entries && *history.single_entries < 0 &&
+        first_->edges.size() > kShortArray)
+        *history.single_entries = single_entries(order_) ? 1 : 0;
     single_entries_ = history.single_entries && *history.single_entries == 1;
     if (single_entries_) stamps_ = history.stamps;
+    // The edges of the first vertex that are not left out, in the order of its
+    // array, from the marks and the stamps, where the array is long.
+    if (filtered_ && stamps_ && first_->edges.size() > kShortArray) {
+        for (int k = 0; k < 3; ++k)
+            for (Edge* e : history.recent[k])
+                if ((e->low == first_ || e->high == first_) && !vouched_for(e)) seeds_.push_back(e);
+        std::sort(seeds_.begin(), seeds_.end(), std::less<Edge*>());
+        seeds_.erase(std::unique(seeds_.begin(), seeds_.end()), seeds_.end());
+        stamps_->track(first_);
+        std::vector<std::pair<uint64_t, Edge*>> by_stamp;
+        seeds_known_ = true;
+        for (Edge* e : seeds_) {
+            const uint64_t t = stamps_->stamp(first_, e);
+            if (t == 0) seeds_known_ = false;
+            by_stamp.emplace_back(t, e);
+        }
+        std::sort(by_stamp.begin(), by_stamp.end());
+        seeds_.clear();
+        for (const auto& entry : by_stamp) seeds_.push_back(entry.second);
+    }
 }
 
 // Visits v, when it comes after the vertex being visited and before `limit`.
@@ -673,7 +736,11 @@ void SplitSweep::measure(const Vertex* v) {
 // The pieces just cut start at v and join here; the cut edges end at v and leave.
 int64_t SplitSweep::run() {
     measure(first_);
-    for (Edge* e : first_->edges) seed(e);
+    if (seeds_known_) {
+        for (Edge* e : seeds_) seed(e);
+    } else {
+        for (Edge* e : first_->edges) seed(e);
+    }
     for (size_t i = 1; i < order_.size(); ++i) {
         if (driven_ && !degenerate_) {
             // The vertices passed over meet no member and start no edge that is
@@ -889,6 +956,7 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
     if (history) {
         history->settled = sweep.settled();
         history->driven = sweep.driven();
+        history->seeded = sweep.seeded();
     }
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
@@ -949,12 +1017,16 @@ struct LoopState {
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
     int64_t vouched = 0;  // sweeps that were vouched for
     int64_t driven = 0;  // sweeps that started driven by their changed edges
+    int64_t seeded = 0;  // sweeps that took the first vertex's edges from the marks
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
     int8_t single_entries = -1;  // see SweepHistory
     EntryStamps stamps;
     VertexIndex near[2];  // by axis order
     VertexPlaces places[2];
     std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
+    std::vector<Edge*> retired[2];  // by sweep number modulo 2: those of the two sweeps before
+    uint64_t whole_passes = 0;  // orientation passes over every edge
+    FirstVertexCheck first_check[2];  // by axis order
     // By axis order: the span of the first coordinate over the vertices in the
     // order of the sort result with version span_version (0: none).
     uint64_t span_version[2] = {0, 0};
@@ -984,11 +1056,13 @@ struct LoopState {
 void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history) {
     const uint32_t number = history.number;
     if (number == 0) {
+        ++loop.whole_passes;
         for (Edge* e = ctx.edge_list.head(); e; e = e->next)
             if (compare_along(e->low, e->high, ctx.eps, history.flip) == 1) std::swap(e->low, e->high);
         return;
     }
     if (history.vouched_by == 0) {
+        ++loop.whole_passes;
         for (Edge* e = ctx.edge_list.head(); e; e = e->next)
             if (!orient_along_order(e, ctx.eps, history.flip)) loop.mark_unsteady(e, number);
         return;
@@ -1019,6 +1093,9 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
         history.recent = loop.changed;
+        history.retired = loop.retired;
+        loop.first_check[order].loop_whole_passes = &loop.whole_passes;
+        history.first_check = &loop.first_check[order];
         history.single_entries = &loop.single_entries;
         history.stamps = &loop.stamps;
     }
@@ -1073,12 +1150,18 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     }
     // The first sweep takes the edges as they come; the loop has marked them.
     if (history.number != 1) {
-        if (history.number != 0) loop.changed[history.number % 3].clear();
+        if (history.number != 0) {
+            // The list of three sweeps back is kept two sweeps longer.
+            if (history.number >= 4)
+                loop.retired[(history.number - 3) % 2].swap(loop.changed[history.number % 3]);
+            loop.changed[history.number % 3].clear();
+        }
         orient_for_sweep(ctx, loop, history);
     }
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     loop.driven += history.driven;
+    loop.seeded += history.seeded;
     // The vertices are in the order of the last result in this axis order; the
     // other order reads the coordinates the other way round.
     loop.order ^= 1;
@@ -1141,6 +1224,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
         trace->unsteady += loop.unsteady;
         trace->driven += loop.driven;
+        trace->seeded += loop.seeded;
     }
     return out;
 }

@@ -128,6 +128,7 @@ TEST(SplitLoop, FansAsTheLiteralLoop) {
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(cov.trace.vouched, 0);
+    EXPECT_GT(cov.trace.seeded, 0);
 }
 
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
