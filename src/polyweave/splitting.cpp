@@ -54,65 +54,91 @@ namespace {
 class EntryStamps {
 public:
     void track(const Vertex* v) {
-        if (!tracked_.insert(v).second) return;
-        for (const Edge* e : v->edges) put(v, e);
+        if (tables_.count(v)) return;
+        Table& t = tables_[v];
+        for (const Edge* e : v->edges) t.put(e, ++clock_);
     }
     void appended(const Vertex* v, const Edge* e) {
-        if (tracked_.count(v)) put(v, e);
+        const auto t = tables_.find(v);
+        if (t != tables_.end()) t->second.put(e, ++clock_);
+    }
+    void removed(const Vertex* v, const Edge* e) {
+        const auto t = tables_.find(v);
+        if (t != tables_.end()) t->second.erase(e);
     }
     // The stamp of e's entry in the array of v, tracked; 0 when none.
     uint64_t stamp(const Vertex* v, const Edge* e) const {
-        if (slots_.empty()) return 0;
-        for (size_t k = slot(v, e);; k = (k + 1) & (slots_.size() - 1)) {
-            const Slot& s = slots_[k];
-            if (s.stamp == 0) return 0;
-            if (s.v == v && s.e == e) return s.stamp;
-        }
+        const auto t = tables_.find(v);
+        return t == tables_.end() ? 0 : t->second.get(e);
     }
 
 private:
-    // Open addressing: a slot with stamp 0 is free; no entry is ever removed (a
-    // stale one is overwritten when its edge comes back to the vertex).
-    struct Slot {
-        const Vertex* v = nullptr;
-        const Edge* e = nullptr;
-        uint64_t stamp = 0;
+    // The entries of one array by edge, open-addressed: a slot with stamp 0 is
+    // free, and an entry that leaves closes its gap by moving later ones back.
+    class Table {
+    public:
+        uint64_t get(const Edge* e) const {
+            if (slots_.empty()) return 0;
+            for (size_t k = home(e);; k = next(k)) {
+                if (slots_[k].stamp == 0) return 0;
+                if (slots_[k].e == e) return slots_[k].stamp;
+            }
+        }
+        void put(const Edge* e, uint64_t stamp) {
+            if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+            size_t k = home(e);
+            while (slots_[k].stamp != 0 && slots_[k].e != e) k = next(k);
+            if (slots_[k].stamp == 0) ++used_;
+            slots_[k] = Slot{e, stamp};
+        }
+        void erase(const Edge* e) {
+            if (slots_.empty()) return;
+            size_t k = home(e);
+            while (slots_[k].e != e) {
+                if (slots_[k].stamp == 0) return;
+                k = next(k);
+            }
+            if (slots_[k].stamp == 0) return;
+            // Moves back every later entry of the run whose home is not after
+            // the gap (cyclically), so that every entry stays reachable.
+            for (size_t j = next(k);; j = next(j)) {
+                if (slots_[j].stamp == 0) break;
+                const size_t h = home(slots_[j].e);
+                const bool stays = k <= j ? (k < h && h <= j) : (k < h || h <= j);
+                if (stays) continue;
+                slots_[k] = slots_[j];
+                k = j;
+            }
+            slots_[k] = Slot{};
+            --used_;
+        }
+
+    private:
+        struct Slot {
+            const Edge* e = nullptr;
+            uint64_t stamp = 0;
+        };
+        size_t home(const Edge* e) const {
+            const uint64_t h = reinterpret_cast<uintptr_t>(e) * 0x9e3779b97f4a7c15ull;
+            return size_t(h >> 32 ^ h) & (slots_.size() - 1);
+        }
+        size_t next(size_t k) const { return (k + 1) & (slots_.size() - 1); }
+        void grow() {
+            std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
+            old.swap(slots_);
+            for (const Slot& s : old) {
+                if (s.stamp == 0) continue;
+                size_t k = home(s.e);
+                while (slots_[k].stamp != 0) k = next(k);
+                slots_[k] = s;
+            }
+        }
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
     };
-    size_t slot(const Vertex* v, const Edge* e) const {
-        const uint64_t h = (reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) ^
-                           (reinterpret_cast<uintptr_t>(e) * 0xc2b2ae3d27d4eb4full);
-        return size_t(h >> 20 ^ h) & (slots_.size() - 1);
-    }
-    void put(const Vertex* v, const Edge* e) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        for (size_t k = slot(v, e);; k = (k + 1) & (slots_.size() - 1)) {
-            Slot& s = slots_[k];
-            if (s.stamp == 0) {
-                s = Slot{v, e, ++clock_};
-                ++used_;
-                return;
-            }
-            if (s.v == v && s.e == e) {
-                s.stamp = ++clock_;
-                return;
-            }
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(std::max<size_t>(64, 2 * slots_.size()));
-        old.swap(slots_);
-        for (const Slot& s : old) {
-            if (s.stamp == 0) continue;
-            size_t k = slot(s.v, s.e);
-            while (slots_[k].stamp != 0) k = (k + 1) & (slots_.size() - 1);
-            slots_[k] = s;
-        }
-    }
 
     uint64_t clock_ = 0;
-    size_t used_ = 0;
-    std::unordered_set<const Vertex*> tracked_;
-    std::vector<Slot> slots_;
+    std::unordered_map<const Vertex*, Table> tables_;
 };
 
 // split_edge where every vertex array holds each of its edges once: e is found in
@@ -128,6 +154,7 @@ Edge* split_edge_from_end(Context& ctx, Edge* e, Vertex* v, EntryStamps* stamps)
     for (auto at = edges.end(); at != edges.begin();) {
         if (*--at == e) {
             edges.erase(at);
+            if (stamps) stamps->removed(old_high, e);
             break;
         }
     }
