@@ -697,6 +697,9 @@ bool RegionClassifier::run() {
         ctx_.tick();
         if (!classify_strip()) return false;
         pass_vertex(v);
+        // An open branch abandons the attempt: its sides are never read, and the
+        // oracle is asked nothing more in it (see run_pipeline).
+        if (ctx_.unresolved()) return true;
     }
     return true;
 }

@@ -20,7 +20,9 @@ int sweep_compare(const Edge* e, const Edge* s, double eps);
 
 // Writes `side` on every edge and deletes the edges whose side is 0. Returns false
 // when the oracle failed; the graph is then left half classified and must not be
-// traced. An edge met out of order is an open branch of ctx.
+// traced. An edge met out of order is an open branch of ctx; the sweep stops at the
+// vertex where ctx first has one (or right after the first vertex, when it came with
+// one), with the graph half classified as well.
 bool classify_regions(Context& ctx, RegionOracle& oracle);
 
 }  // namespace polyweave

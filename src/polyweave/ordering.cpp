@@ -74,7 +74,7 @@ void RememberedSort::remember(std::vector<Vertex*> order) {
 }
 
 const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, uint64_t input_version,
-                                                 double eps, bool& same_result) {
+                                                 double eps, bool& same_result, bool flip) {
     if (input_version != 0 && input_version == input_version_) {
         ++remembered_;
         same_result = true;
@@ -83,7 +83,11 @@ const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& inp
     input_version_ = input_version;
     std::vector<SortKey> keys;
     keys.reserve(input.size());
-    for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
+    if (flip) {
+        for (Vertex* v : input) keys.push_back(SortKey{v->y, v->x, v});
+    } else {
+        for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
+    }
     sort_keys(keys, eps);
     same_result = keys.size() == output_.size();
     for (size_t i = 0; same_result && i < keys.size(); ++i) same_result = keys[i].vertex == output_[i];

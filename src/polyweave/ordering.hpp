@@ -26,9 +26,10 @@ class RememberedSort {
 public:
     // The vertices of `input` in the order that sort_vertices gives their chain.
     // `same_result` tells whether it is the order of the previous result. The
-    // vertices and coordinates must be those of every earlier call.
+    // vertices and coordinates must be those of every earlier call. With `flip`
+    // the coordinates are read the other way round, as if x and y were exchanged.
     const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, uint64_t input_version, double eps,
-                                     bool& same_result);
+                                     bool& same_result, bool flip = false);
     // Takes `order` as the previous result, with no input known.
     void remember(std::vector<Vertex*> order);
     const std::vector<Vertex*>& result() const { return output_; }

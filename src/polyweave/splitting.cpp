@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <queue>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,14 +46,154 @@ Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
 
 namespace {
 
+// The order of the entries of some long vertex arrays, while every array holds
+// each of its edges once: an entry's stamp grows with the time it was appended,
+// and an entry leaves an array without moving the others, so the stamps rise
+// along the array. A vertex is tracked from the first time its order is asked
+// for; every later append to its array must be told.
+class EntryStamps {
+public:
+    void track(const Vertex* v) {
+        if (tables_.count(v)) return;
+        Table& t = tables_[v];
+        for (const Edge* e : v->edges) t.put(e, ++clock_);
+    }
+    void appended(const Vertex* v, const Edge* e) {
+        const auto t = tables_.find(v);
+        if (t != tables_.end()) t->second.put(e, ++clock_);
+    }
+    void removed(const Vertex* v, const Edge* e) {
+        const auto t = tables_.find(v);
+        if (t != tables_.end()) t->second.erase(e);
+    }
+    // The stamp of e's entry in the array of v, tracked; 0 when none.
+    uint64_t stamp(const Vertex* v, const Edge* e) const {
+        const auto t = tables_.find(v);
+        return t == tables_.end() ? 0 : t->second.get(e);
+    }
+
+private:
+    // The entries of one array by edge, open-addressed: a slot with stamp 0 is
+    // free, and an entry that leaves closes its gap by moving later ones back.
+    class Table {
+    public:
+        uint64_t get(const Edge* e) const {
+            if (slots_.empty()) return 0;
+            for (size_t k = home(e);; k = next(k)) {
+                if (slots_[k].stamp == 0) return 0;
+                if (slots_[k].e == e) return slots_[k].stamp;
+            }
+        }
+        void put(const Edge* e, uint64_t stamp) {
+            if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+            size_t k = home(e);
+            while (slots_[k].stamp != 0 && slots_[k].e != e) k = next(k);
+            if (slots_[k].stamp == 0) ++used_;
+            slots_[k] = Slot{e, stamp};
+        }
+        void erase(const Edge* e) {
+            if (slots_.empty()) return;
+            size_t k = home(e);
+            while (slots_[k].e != e) {
+                if (slots_[k].stamp == 0) return;
+                k = next(k);
+            }
+            if (slots_[k].stamp == 0) return;
+            // Moves back every later entry of the run whose home is not after
+            // the gap (cyclically), so that every entry stays reachable.
+            for (size_t j = next(k);; j = next(j)) {
+                if (slots_[j].stamp == 0) break;
+                const size_t h = home(slots_[j].e);
+                const bool stays = k <= j ? (k < h && h <= j) : (k < h || h <= j);
+                if (stays) continue;
+                slots_[k] = slots_[j];
+                k = j;
+            }
+            slots_[k] = Slot{};
+            --used_;
+        }
+
+    private:
+        struct Slot {
+            const Edge* e = nullptr;
+            uint64_t stamp = 0;
+        };
+        size_t home(const Edge* e) const {
+            const uint64_t h = reinterpret_cast<uintptr_t>(e) * 0x9e3779b97f4a7c15ull;
+            return size_t(h >> 32 ^ h) & (slots_.size() - 1);
+        }
+        size_t next(size_t k) const { return (k + 1) & (slots_.size() - 1); }
+        void grow() {
+            std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()));
+            old.swap(slots_);
+            for (const Slot& s : old) {
+                if (s.stamp == 0) continue;
+                size_t k = home(s.e);
+                while (slots_[k].stamp != 0) k = next(k);
+                slots_[k] = s;
+            }
+        }
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
+    };
+
+    uint64_t clock_ = 0;
+    std::unordered_map<const Vertex*, Table> tables_;
+};
+
+// split_edge where every vertex array holds each of its edges once: e is found in
+// its old high's array from the end, where a vertex cut again and again keeps
+// its latest pieces, and the appends are told to `stamps`.
+Edge* split_edge_from_end(Context& ctx, Edge* e, Vertex* v, EntryStamps* stamps) {
+    Vertex* old_high = e->high;
+    Edge* piece = ctx.edge_new(v, old_high);
+    piece->windings = e->windings;
+    piece->lineage = lineage_of(e);
+    ctx.edge_list.insert_after(e, piece);
+    EdgeArray& edges = old_high->edges;
+    for (auto at = edges.end(); at != edges.begin();) {
+        if (*--at == e) {
+            edges.erase(at);
+            if (stamps) stamps->removed(old_high, e);
+            break;
+        }
+    }
+    vertex_add_edge(old_high, piece);
+    vertex_add_edge(v, piece);
+    vertex_add_edge(v, e);
+    if (stamps) {
+        stamps->appended(old_high, piece);
+        stamps->appended(v, piece);
+        stamps->appended(v, e);
+    }
+    e->high = v;
+    return piece;
+}
+
 // Does the outline that e is a piece of already pass through v? Cutting e at v
 // again makes the outline double back through v.
+//
+// The array is read from its end: where v is cut again and again its array grows
+// by two entries per cut, and the pieces of e's outline that pass through v are
+// among the latest.
 bool passes_through(const Vertex* v, const Edge* e) {
     const Edge* lineage = lineage_of(e);
-    for (const Edge* f : v->edges)
-        if (lineage_of(f) == lineage) return true;
+    for (auto f = v->edges.end(); f != v->edges.begin();)
+        if (lineage_of(*--f) == lineage) return true;
     return false;
 }
+
+// The loop never exchanges the coordinates: a sweep in the y-major order reads
+// them the other way round (`flip`), which gives every comparison the bits it
+// would have on exchanged coordinates. vertex_on_edge reads both coordinates
+// alike (exchanging them negates the cross product and leaves the sums as they
+// are), so it is the same either way.
+inline double first_of(const Vertex* v, bool flip) { return flip ? v->y : v->x; }
+inline double second_of(const Vertex* v, bool flip) { return flip ? v->x : v->y; }
+inline int compare_along(const Vertex* a, const Vertex* b, double eps, bool flip) {
+    return flip ? point_compare(a->y, a->x, b->y, b->x, eps) : point_compare(a->x, a->y, b->x, b->y, eps);
+}
+inline Box along(const Box& b, bool flip) { return flip ? Box{b.ylo, b.yhi, b.xlo, b.xhi} : b; }
 
 // The span of one coordinate over the vertices and the mean extent of the edges
 // along it. Along the second coordinate it shapes the grid; along the first it
@@ -82,6 +223,112 @@ struct LoopMemory {
     int order = 0;
 };
 
+// The loop's vertices in a k-d tree over their coordinates in one axis order, and
+// (VertexPlaces) their places in the order of one sort result: within one loop
+// neither the vertices nor their coordinates in an axis order change, so both are
+// made once (the places again when the order changes). A sweep driven by its
+// changed edges finds through them the vertices that an edge can be cut at. The
+// vertices of a loop that cuts back and forth crowd round a few points, which a
+// uniform grid would put in a few cells.
+class VertexIndex {
+public:
+    // False when a coordinate is not finite: no index then.
+    bool build(const std::vector<Vertex*>& order) {
+        built_ = true;
+        points_.clear();
+        points_.reserve(order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Vertex* v = order[i];
+            if (!std::isfinite(v->x) || !std::isfinite(v->y)) return usable_ = false;
+            points_.push_back(Point{v->x, v->y, uint32_t(i)});
+            if (!ids_.emplace(v, uint32_t(i)).second) return usable_ = false;
+        }
+        split(0, points_.size(), 0);
+        return usable_ = true;
+    }
+    bool built() const { return built_; }
+    bool usable() const { return usable_; }
+    size_t size() const { return points_.size(); }
+    // A vertex's number: its place in the order the index was built from.
+    bool id(const Vertex* v, uint32_t& id) const {
+        const auto found = ids_.find(v);
+        if (found == ids_.end()) return false;
+        id = found->second;
+        return true;
+    }
+
+    // Calls visit(id) for every vertex inside the box (bounds included), in no
+    // particular order. False when the box is not a number.
+    template <typename Visit>
+    bool visit_inside(const Box& b, Visit&& visit) const {
+        if (std::isnan(b.xlo) || std::isnan(b.xhi) || std::isnan(b.ylo) || std::isnan(b.yhi)) return false;
+        visit_range(b, 0, points_.size(), 0, visit);
+        return true;
+    }
+
+private:
+    struct Point {
+        double x, y;
+        uint32_t id;
+    };
+    static double coordinate(const Point& p, int axis) { return axis ? p.y : p.x; }
+
+    // A k-d tree in place: the middle of each range splits it by one coordinate,
+    // those before it at most its coordinate, those after at least.
+    void split(size_t lo, size_t hi, int axis) {
+        if (hi - lo <= kLeaf) return;
+        const size_t mid = lo + (hi - lo) / 2;
+        std::nth_element(points_.begin() + std::ptrdiff_t(lo), points_.begin() + std::ptrdiff_t(mid),
+                         points_.begin() + std::ptrdiff_t(hi), [axis](const Point& a, const Point& b) {
+                             return coordinate(a, axis) < coordinate(b, axis);
+                         });
+        split(lo, mid, axis ^ 1);
+        split(mid + 1, hi, axis ^ 1);
+    }
+
+    template <typename Visit>
+    void visit_range(const Box& b, size_t lo, size_t hi, int axis, Visit& visit) const {
+        if (hi - lo <= kLeaf) {
+            for (size_t i = lo; i < hi; ++i)
+                if (box_contains(b, points_[i].x, points_[i].y)) visit(points_[i].id);
+            return;
+        }
+        const size_t mid = lo + (hi - lo) / 2;
+        const Point& m = points_[mid];
+        const double c = coordinate(m, axis);
+        if (box_contains(b, m.x, m.y)) visit(m.id);
+        if ((axis ? b.ylo : b.xlo) <= c) visit_range(b, lo, mid, axis ^ 1, visit);
+        if ((axis ? b.yhi : b.xhi) >= c) visit_range(b, mid + 1, hi, axis ^ 1, visit);
+    }
+
+    static constexpr size_t kLeaf = 8;
+    bool built_ = false;
+    bool usable_ = false;
+    std::vector<Point> points_;
+    std::unordered_map<const Vertex*, uint32_t> ids_;
+};
+
+// The places of the vertices in one order.
+struct VertexPlaces {
+    uint64_t version = 0;  // of the sort result they were taken from; 0: none
+    std::vector<uint32_t> by_id;  // by the vertex's number in the index
+    bool complete = false;  // every vertex of the order has a number
+};
+
+// The last time a sweep in one axis order checked that every edge of its first
+// vertex that it left out starts there along the order. An edge's orientation
+// changes only in the passes of the two sweeps after the one that marked it, or
+// in a whole pass (one of a sweep not vouched for); so an edge that passed the
+// check and has not been marked since still passes it while no whole pass came
+// in between, and only the edges marked from the sweep that check left out on
+// need to be checked again.
+struct FirstVertexCheck {
+    const Vertex* first = nullptr;
+    uint32_t vouched_by = 0;  // the edges left out then: marked before this sweep
+    uint64_t whole_passes = 0;  // the loop's count of whole passes then
+    uint64_t* loop_whole_passes = nullptr;
+};
+
 // What one sweep of the loop knows of the sweeps before it. Within one loop the
 // vertices and their coordinates never change (only edges are cut), and an edge's
 // orientation in one axis order is the same at every sweep in that order (see
@@ -101,12 +348,30 @@ struct SweepHistory {
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
     const std::vector<Edge*>* recent = nullptr;
+    // The edges marked by the two sweeps before those (by sweep number modulo 2),
+    // and what the last sweep in this axis order found of the first vertex.
+    const std::vector<Edge*>* retired = nullptr;
+    struct FirstVertexCheck* first_check = nullptr;
+    // Whether every vertex array holds each of its edges once (see
+    // single_entries): -1 while not known, worked out by the first sweep that
+    // needs it. Cuts keep it, so it holds for the whole loop once it holds.
+    int8_t* single_entries = nullptr;
+    EntryStamps* stamps = nullptr;  // the loop's, kept by every cut once entries are single
+    // For a sweep driven by its changed edges (set only when vouched for, with the
+    // span known): the vertices of its axis order in a k-d tree and their places
+    // in its order. A vertex that is no end of a changed edge and lies in the grown
+    // box of no member is then not visited at all.
+    const VertexIndex* near = nullptr;
+    const VertexPlaces* places = nullptr;
+    bool flip = false;  // the sweep reads the coordinates the other way round
     // The span of the first coordinate over the vertices in the sweep's order, as
     // the sweep's own walk measures it, when the loop knows it already.
     bool span_known = false;
     double span_lo = 0;
     double span_hi = 0;
     bool settled = false;  // set by the sweep
+    bool driven = false;  // set by the sweep: it started driven by its changed edges
+    bool seeded = false;  // set by the sweep: it took the first vertex's edges from the marks
 };
 
 // A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
@@ -141,8 +406,8 @@ private:
 
 // The end of e that the current order puts first, when the order gives e one
 // orientation whatever it had before (see run_vertex_on_edge_loop).
-Vertex* low_along_order(const Edge* e, double eps) {
-    return vertex_compare(e->low, e->high, eps) == 1 ? e->high : e->low;
+Vertex* low_along_order(const Edge* e, double eps, bool flip) {
+    return compare_along(e->low, e->high, eps, flip) == 1 ? e->high : e->low;
 }
 
 // A plain walk making at most this many tests per vertex costs less than the grid.
@@ -168,10 +433,13 @@ public:
     bool measured(GridShape& along_first, int64_t& plain_tests) const;
     // Ran to the end, every edge joining once at its low.
     bool settled() const { return finished_ && !degenerate_; }
+    bool driven() const { return started_driven_; }
+    bool seeded() const { return seeds_known_; }
 
 private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
+    bool make_cut(Vertex* v, Edge* e);
     bool vouched_for(const Edge* e) const { return e->cut_in_sweep < vouched_by_; }
     void seed(Edge* e);
     void join(Edge* e);
@@ -212,6 +480,27 @@ private:
     std::unordered_set<const Vertex*> ordered_starts_;
     std::vector<Edge*> cut_here_;
     void join_and_leave(Vertex* v);
+    // Driven by the changed edges: the places in the order still to be visited,
+    // which are the lows of the edges not vouched for and, for every member, its
+    // high and the vertices near its grown box. The sweep visits every vertex
+    // again from where this stops (an edge without a box, a vertex without a
+    // place, or a degenerate sweep).
+    bool driven_ = false;
+    bool started_driven_ = false;
+    bool single_entries_ = false;  // known to hold (see single_entries)
+    bool seeds_known_ = false;
+    std::vector<Edge*> seeds_;  // when known, the edges of the first vertex that are swept
+    bool flip_ = false;  // see SweepHistory
+    EntryStamps* stamps_ = nullptr;
+    const VertexIndex* near_ = nullptr;
+    const VertexPlaces* places_ = nullptr;
+    size_t at_ = 0;  // the place of the vertex being visited
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> events_;
+    void schedule(const Vertex* v, size_t limit);
+    void schedule_place(size_t place, size_t limit) {
+        if (place > at_ && place < limit) events_.push(uint32_t(place));
+    }
+    void schedule(const Edge* e);
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -227,7 +516,7 @@ private:
 
 // Without a measure from the sweep before, the vertex list gives the spans, and
 // the edges of every eighth vertex the mean extents.
-void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape& along_second) {
+void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape& along_second, bool flip) {
     GridShape* shapes[2] = {&along_first, &along_second};
     for (GridShape* g : shapes) {
         *g = GridShape();
@@ -239,7 +528,7 @@ void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape
     size_t i = 0;
     for (const Vertex* v : order) {
         const size_t at = i++;
-        const double c[2] = {v->x, v->y};
+        const double c[2] = {first_of(v, flip), second_of(v, flip)};
         for (int k = 0; k < 2; ++k) {
             if (!std::isfinite(c[k])) continue;
             shapes[k]->lo = std::min(shapes[k]->lo, c[k]);
@@ -247,8 +536,8 @@ void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape
         }
         if (at % 8) continue;
         for (const Edge* e : v->edges) {
-            const double w = std::fabs(e->high->x - e->low->x);
-            const double h = std::fabs(e->high->y - e->low->y);
+            const double w = std::fabs(first_of(e->high, flip) - first_of(e->low, flip));
+            const double h = std::fabs(second_of(e->high, flip) - second_of(e->low, flip));
             if (!std::isfinite(w) || !std::isfinite(h)) continue;
             extent[0] += w;
             extent[1] += h;
@@ -263,6 +552,25 @@ void survey(const std::vector<Vertex*>& order, GridShape& along_first, GridShape
     }
 }
 
+// Does every vertex's array hold each of its edges once, every edge have two
+// distinct ends, and every entry belong to an edge that ends at the vertex? A cut
+// of e at v removes e from its old high's array and adds e and the new piece to
+// v's, which is neither end of e, so cuts keep it.
+bool single_entries(const std::vector<Vertex*>& vertices) {
+    std::unordered_map<const Edge*, uint32_t> entries;  // at the low 1, at the high 1 << 16
+    size_t total = 0;
+    for (const Vertex* v : vertices) {
+        for (const Edge* e : v->edges) {
+            if (e->low == e->high || (e->low != v && e->high != v)) return false;
+            entries[e] += e->low == v ? 1 : 1u << 16;
+            ++total;
+        }
+    }
+    for (const auto& entry : entries)
+        if (entry.second != (1u | 1u << 16)) return false;
+    return total == 2 * entries.size();
+}
+
 // A plain sweep needs no buckets.
 ActiveGrid make_grid(const GridShape& shape, bool indexed) {
     if (!indexed) return ActiveGrid(0, 0, 0, 1);
@@ -274,6 +582,7 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
       grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
       changed_(history.changed) {
+    flip_ = history.flip;
     if (history.span_known) {
         span_known_ = true;
         next_lo_ = history.span_lo;
@@ -283,8 +592,24 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     // sweep where that happens settles, so none vouches for such an edge. Should
     // one be met all the same, the whole list is swept. (An edge vouched for is not
     // re-oriented before the sweep: its low along the order is worked out here.)
-    for (const Edge* e : first_->edges)
-        if (vouched_for(e) && low_along_order(e, ctx_.eps) != first_) vouched_by_ = 0;
+    FirstVertexCheck* check = history.first_check;
+    if (vouched_by_ != 0 && check && history.retired && check->first == first_ &&
+        check->whole_passes == *check->loop_whole_passes && check->vouched_by <= vouched_by_ &&
+        vouched_by_ - check->vouched_by <= 2) {
+        for (uint32_t s = check->vouched_by; s < vouched_by_; ++s)
+            for (const Edge* e : history.retired[s % 2])
+                if (e->cut_in_sweep == s && (e->low == first_ || e->high == first_) &&
+                    low_along_order(e, ctx_.eps, flip_) != first_)
+                    vouched_by_ = 0;
+    } else {
+        for (const Edge* e : first_->edges)
+            if (vouched_for(e) && low_along_order(e, ctx_.eps, flip_) != first_) vouched_by_ = 0;
+    }
+    if (check) {
+        check->first = vouched_by_ != 0 ? first_ : nullptr;
+        check->vouched_by = vouched_by_;
+        check->whole_passes = *check->loop_whole_passes;
+    }
     if (vouched_by_ != 0 && history.recent) {
         filtered_ = true;
         for (int k = 0; k < 3; ++k) {
@@ -295,19 +620,118 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
                 if (std::find(starting.begin(), starting.end(), e) == starting.end()) starting.push_back(e);
             }
         }
-        // Where the array is long, its own order, found by address alone.
+        // Where the array is long, its own order, found by address alone. With
+        // single entries the array is read from its end until every edge is found:
+        // a vertex cut again and again has a long array whose latest entries are
+        // the pieces cut at it.
         for (auto& start : starts_) {
             const Vertex* v = start.first;
             if (v->edges.size() <= kShortArray) continue;
             std::vector<Edge*>& starting = start.second;
             std::sort(starting.begin(), starting.end(), std::less<Edge*>());
+            auto holds = [&](Edge* e) {
+                return std::binary_search(starting.begin(), starting.end(), e, std::less<Edge*>());
+            };
             std::vector<Edge*> in_order;
-            for (Edge* e : v->edges)
-                if (std::binary_search(starting.begin(), starting.end(), e, std::less<Edge*>()))
-                    in_order.push_back(e);
+            if (history.single_entries && *history.single_entries < 0)
+                *history.single_entries = single_entries(order) ? 1 : 0;
+            const bool single = history.single_entries && *history.single_entries == 1;
+            bool stamped = single && history.stamps;
+            if (stamped) {
+                // The order of the stamps, where every edge has one.
+                history.stamps->track(v);
+                std::vector<std::pair<uint64_t, Edge*>> by_stamp;
+                for (Edge* e : starting) {
+                    const uint64_t t = history.stamps->stamp(v, e);
+                    if (t == 0) stamped = false;
+                    by_stamp.emplace_back(t, e);
+                }
+                std::sort(by_stamp.begin(), by_stamp.end());
+                if (stamped)
+                    for (const auto& entry : by_stamp) in_order.push_back(entry.second);
+            }
+            if (stamped) {
+            } else if (single) {
+                for (auto e = v->edges.end(); in_order.size() < starting.size() && e != v->edges.begin();)
+                    if (holds(*--e)) in_order.push_back(*e);
+                std::reverse(in_order.begin(), in_order.end());
+            } else {
+                for (Edge* e : v->edges)
+                    if (holds(e)) in_order.push_back(e);
+            }
             starting.swap(in_order);
             ordered_starts_.insert(v);
         }
+        if (history.single_entries && *history.single_entries < 0 && history.near)
+            *history.single_entries = single_entries(order_) ? 1 : 0;
+        if (span_known_ && history.near && history.places) {
+            driven_ = true;
+            near_ = history.near;
+            places_ = history.places;
+            for (int k = 0; k < 3; ++k)
+                for (const Edge* e : history.recent[k]) schedule(e->low, order_.size());
+            started_driven_ = driven_;
+        }
+    }
+    // A long array at the first vertex is worth the check of the arrays (once per
+    // loop): the edges to seed are then found without reading it.
+    if (filtered_ && history.single_entries && *history.single_entries < 0 &&
+        first_->edges.size() > kShortArray)
+        *history.single_entries = single_entries(order_) ? 1 : 0;
+    single_entries_ = history.single_entries && *history.single_entries == 1;
+    if (single_entries_) stamps_ = history.stamps;
+    // The edges of the first vertex that are not left out, in the order of its
+    // array, from the marks and the stamps, where the array is long.
+    if (filtered_ && stamps_ && first_->edges.size() > kShortArray) {
+        for (int k = 0; k < 3; ++k)
+            for (Edge* e : history.recent[k])
+                if ((e->low == first_ || e->high == first_) && !vouched_for(e)) seeds_.push_back(e);
+        std::sort(seeds_.begin(), seeds_.end(), std::less<Edge*>());
+        seeds_.erase(std::unique(seeds_.begin(), seeds_.end()), seeds_.end());
+        stamps_->track(first_);
+        std::vector<std::pair<uint64_t, Edge*>> by_stamp;
+        seeds_known_ = true;
+        for (Edge* e : seeds_) {
+            const uint64_t t = stamps_->stamp(first_, e);
+            if (t == 0) seeds_known_ = false;
+            by_stamp.emplace_back(t, e);
+        }
+        std::sort(by_stamp.begin(), by_stamp.end());
+        seeds_.clear();
+        for (const auto& entry : by_stamp) seeds_.push_back(entry.second);
+    }
+}
+
+// Visits v, when it comes after the vertex being visited and before `limit`.
+void SplitSweep::schedule(const Vertex* v, size_t limit) {
+    if (!driven_) return;
+    uint32_t id;
+    if (!near_->id(v, id)) {
+        driven_ = false;
+        return;
+    }
+    schedule_place(places_->by_id[id], limit);
+}
+
+// A member can leave only at its high, and be cut only at a vertex in its grown
+// box, before its high.
+void SplitSweep::schedule(const Edge* e) {
+    if (!driven_) return;
+    uint32_t high;
+    if (!near_->id(e->high, high)) {
+        driven_ = false;
+        return;
+    }
+    const size_t limit = size_t(places_->by_id[high]) + 1;
+    schedule_place(places_->by_id[high], limit);
+    Box box;
+    switch (on_edge_reach(e, ctx_.eps, box)) {
+        case Reach::Never: return;
+        case Reach::Bounded:
+            if (!near_->visit_inside(box, [&](uint32_t id) { schedule_place(places_->by_id[id], limit); }))
+                driven_ = false;
+            return;
+        case Reach::Unbounded: driven_ = false; return;
     }
 }
 
@@ -330,16 +754,32 @@ bool SplitSweep::measured(GridShape& along_first, int64_t& plain_tests) const {
 void SplitSweep::measure(const Vertex* v) {
     ++vertices_;
     if (span_known_) return;
-    if (!std::isfinite(v->x)) return;
-    next_lo_ = std::min(next_lo_, v->x);
-    next_hi_ = std::max(next_hi_, v->x);
+    const double x = first_of(v, flip_);
+    if (!std::isfinite(x)) return;
+    next_lo_ = std::min(next_lo_, x);
+    next_hi_ = std::max(next_hi_, x);
 }
 
 // The pieces just cut start at v and join here; the cut edges end at v and leave.
 int64_t SplitSweep::run() {
     measure(first_);
-    for (Edge* e : first_->edges) seed(e);
+    if (seeds_known_) {
+        for (Edge* e : seeds_) seed(e);
+    } else {
+        for (Edge* e : first_->edges) seed(e);
+    }
     for (size_t i = 1; i < order_.size(); ++i) {
+        if (driven_ && !degenerate_) {
+            // The vertices passed over meet no member and start no edge that is
+            // swept: visiting them would only have counted them.
+            while (!events_.empty() && events_.top() < i) events_.pop();
+            const size_t next = events_.empty() ? order_.size() : events_.top();
+            vertices_ += next - i;
+            plain_tests_ += members_ * static_cast<int64_t>(next - i);
+            i = next;
+            if (i == order_.size()) break;
+        }
+        at_ = i;
         Vertex* v = order_[i];
         ctx_.tick();
         measure(v);
@@ -404,14 +844,19 @@ bool SplitSweep::cut_edges_at(Vertex* v) {
         return true;
     }
     // A coordinate that is not finite puts v on no edge with finite ends.
-    if (!std::isfinite(v->y)) return true;
-    return grid_.visit_containing(v->x, v->y,
+    if (!std::isfinite(second_of(v, flip_))) return true;
+    return grid_.visit_containing(first_of(v, flip_), second_of(v, flip_),
                                   [&](const ActiveGrid::Entry& entry) { return cut(v, entry.edge); });
 }
 
 bool SplitSweep::cut(Vertex* v, Edge* e) {
     if (trace_) ++trace_->tests;
     if (!vertex_on_edge(v, e, ctx_.eps)) return true;
+    return make_cut(v, e);
+}
+
+// Most tests fail: the cut itself stays out of the test's way.
+__attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
     if (budget_ && passes_through(v, e)) {
         if (budget_->recuts_left == 0) {
             budget_->exhausted = true;
@@ -425,7 +870,7 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         highs_.remove(e->high);
         highs_.add(v);
     }
-    Edge* piece = split_edge(ctx_, e, v);
+    Edge* piece = single_entries_ ? split_edge_from_end(ctx_, e, v, stamps_) : split_edge(ctx_, e, v);
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
         if (e->cut_in_sweep != number_) changed_->push_back(e);
@@ -468,6 +913,7 @@ void SplitSweep::add(Edge* e, bool again) {
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
     if (indexed_) index(e);
+    if (driven_) schedule(e);
 }
 
 void SplitSweep::index(Edge* e) {
@@ -475,6 +921,9 @@ void SplitSweep::index(Edge* e) {
     switch (on_edge_reach(e, ctx_.eps, box)) {
         case Reach::Never: break;
         case Reach::Bounded:
+            // The box holds every vertex the edge can be cut at whichever way
+            // round the coordinates are read.
+            box = along(box, flip_);
             grid_.insert(e, box, seq_++);
             if (box.xhi - box.xlo < std::numeric_limits<double>::infinity()) {
                 next_extent_ += box.xhi - box.xlo;
@@ -512,7 +961,7 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
         along_first = memory->along_first;
         along_second = memory->along_second;
     } else {
-        survey(order, along_first, along_second);
+        survey(order, along_first, along_second, history && history->flip);
     }
     double expected_tests = along_first.expected_active() * static_cast<double>(along_first.vertices);
     if (memory && memory->plain_tests[memory->order] >= 0)
@@ -520,9 +969,22 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
     bool indexed = !(expected_tests <= kPlainTestsPerVertex * static_cast<double>(along_first.vertices));
     if (trace && trace->always_index) indexed = true;
 
-    SplitSweep sweep(ctx, order, budget, trace, along_second, indexed, history ? *history : alone);
+    // A sweep driven by its changed edges has about as many members as it has
+    // changed edges: a grid sized for every vertex would cost more to set up than
+    // the sweep itself.
+    GridShape grid_shape = along_second;
+    if (history && history->near && history->recent) {
+        size_t changed = 0;
+        for (int k = 0; k < 3; ++k) changed += history->recent[k].size();
+        grid_shape.vertices = std::min(grid_shape.vertices, 2 * changed + 32);
+    }
+    SplitSweep sweep(ctx, order, budget, trace, grid_shape, indexed, history ? *history : alone);
     const int64_t splits = sweep.run();
-    if (history) history->settled = sweep.settled();
+    if (history) {
+        history->settled = sweep.settled();
+        history->driven = sweep.driven();
+        history->seeded = sweep.seeded();
+    }
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
         GridShape measured;
@@ -557,18 +1019,18 @@ namespace {
 // exchanges the ends as they are (no pass ever will): ends within eps of each
 // other. What is left is an edge whose ends rounding of the tolerance lets each
 // compare after the other.
-bool orientation_holds(const Edge* e, double eps) {
+bool orientation_holds(const Edge* e, double eps, bool flip) {
     const Vertex* a = e->low;
     const Vertex* b = e->high;
-    if (vertex_compare(a, b, eps) == 1) return false;
-    return vertex_compare(b, a, eps) == 1 || point_compare(a->y, a->x, b->y, b->x, eps) != 1;
+    if (compare_along(a, b, eps, flip) == 1) return false;
+    return compare_along(b, a, eps, flip) == 1 || compare_along(a, b, eps, !flip) != 1;
 }
 
 // Re-orients e along the current order as reorient_edges does; tells whether its
 // orientation holds.
-bool orient_along_order(Edge* e, double eps) {
-    if (vertex_compare(e->low, e->high, eps) == 1) std::swap(e->low, e->high);
-    return orientation_holds(e, eps);
+bool orient_along_order(Edge* e, double eps, bool flip) {
+    if (compare_along(e->low, e->high, eps, flip) == 1) std::swap(e->low, e->high);
+    return orientation_holds(e, eps, flip);
 }
 
 // The loop's own state beside the shapes: the sorts of both axis orders, which
@@ -581,8 +1043,17 @@ struct LoopState {
     uint32_t sweeps = 0;
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
     int64_t vouched = 0;  // sweeps that were vouched for
+    int64_t driven = 0;  // sweeps that started driven by their changed edges
+    int64_t seeded = 0;  // sweeps that took the first vertex's edges from the marks
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+    int8_t single_entries = -1;  // see SweepHistory
+    EntryStamps stamps;
+    VertexIndex near[2];  // by axis order
+    VertexPlaces places[2];
     std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
+    std::vector<Edge*> retired[2];  // by sweep number modulo 2: those of the two sweeps before
+    uint64_t whole_passes = 0;  // orientation passes over every edge
+    FirstVertexCheck first_check[2];  // by axis order
     // By axis order: the span of the first coordinate over the vertices in the
     // order of the sort result with version span_version (0: none).
     uint64_t span_version[2] = {0, 0};
@@ -612,21 +1083,28 @@ struct LoopState {
 void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history) {
     const uint32_t number = history.number;
     if (number == 0) {
-        reorient_edges(ctx.edge_list.head(), ctx.eps);
+        ++loop.whole_passes;
+        for (Edge* e = ctx.edge_list.head(); e; e = e->next)
+            if (compare_along(e->low, e->high, ctx.eps, history.flip) == 1) std::swap(e->low, e->high);
         return;
     }
     if (history.vouched_by == 0) {
+        ++loop.whole_passes;
         for (Edge* e = ctx.edge_list.head(); e; e = e->next)
-            if (!orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+            if (!orient_along_order(e, ctx.eps, history.flip)) loop.mark_unsteady(e, number);
         return;
     }
     // The edges not vouched for: those marked by the two sweeps before.
     for (uint32_t back = 2; back >= 1; --back) {
         const uint32_t s = number - back;
         for (Edge* e : loop.changed[s % 3])
-            if (e->cut_in_sweep == s && !orient_along_order(e, ctx.eps)) loop.mark_unsteady(e, number);
+            if (e->cut_in_sweep == s && !orient_along_order(e, ctx.eps, history.flip))
+                loop.mark_unsteady(e, number);
     }
 }
+
+// The sweep from which a loop's vouched sweeps are driven by their changed edges.
+constexpr uint32_t kDrivenFrom = 8;
 
 // One axis order's sweep followed by the swap to the other order and the sort in
 // that order. The re-orientation along that order waits for the next sweep or the
@@ -635,12 +1113,18 @@ void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history
 int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, LoopState& loop) {
     SweepHistory history;
     const int order = loop.order;
+    history.flip = order == 1;
     if (loop.sweeps < UINT32_MAX - 2) {
         history.number = ++loop.sweeps;
         if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
         history.recent = loop.changed;
+        history.retired = loop.retired;
+        loop.first_check[order].loop_whole_passes = &loop.whole_passes;
+        history.first_check = &loop.first_check[order];
+        history.single_entries = &loop.single_entries;
+        history.stamps = &loop.stamps;
     }
     if (history.vouched_by != 0) ++loop.vouched;
     // The vertices and their coordinates stay, so the span over one order is
@@ -650,10 +1134,15 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     if (loop.span_version[order] != version) {
         double lo = std::numeric_limits<double>::infinity();
         double hi = -std::numeric_limits<double>::infinity();
-        for (const Vertex* v : *loop.vertices) {
-            if (!std::isfinite(v->x)) continue;
-            lo = std::min(lo, v->x);
-            hi = std::max(hi, v->x);
+        auto fold = [&](double x) {
+            if (!std::isfinite(x)) return;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        };
+        if (order == 1) {
+            for (const Vertex* v : *loop.vertices) fold(v->y);
+        } else {
+            for (const Vertex* v : *loop.vertices) fold(v->x);
         }
         loop.span_version[order] = version;
         loop.span_lo[order] = lo;
@@ -662,18 +1151,49 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     history.span_known = true;
     history.span_lo = loop.span_lo[order];
     history.span_hi = loop.span_hi[order];
+    // A loop that keeps cutting drives its sweeps by the changed edges; one that
+    // settles in a few cycles never pays for the index.
+    if (history.vouched_by != 0 && history.number >= kDrivenFrom) {
+        if (!loop.near[order].built()) loop.near[order].build(*loop.vertices);
+        if (loop.near[order].usable()) {
+            VertexPlaces& places = loop.places[order];
+            if (places.version != version) {
+                places.version = version;
+                const VertexIndex& near = loop.near[order];
+                const std::vector<Vertex*>& vertices = *loop.vertices;
+                places.by_id.assign(near.size(), UINT32_MAX);
+                places.complete = vertices.size() == near.size();
+                for (size_t i = 0; places.complete && i < vertices.size(); ++i) {
+                    uint32_t id;
+                    places.complete = near.id(vertices[i], id) && places.by_id[id] == UINT32_MAX;
+                    if (places.complete) places.by_id[id] = uint32_t(i);
+                }
+            }
+            if (places.complete) {
+                history.near = &loop.near[order];
+                history.places = &places;
+            }
+        }
+    }
     // The first sweep takes the edges as they come; the loop has marked them.
     if (history.number != 1) {
-        if (history.number != 0) loop.changed[history.number % 3].clear();
+        if (history.number != 0) {
+            // The list of three sweeps back is kept two sweeps longer.
+            if (history.number >= 4)
+                loop.retired[(history.number - 3) % 2].swap(loop.changed[history.number % 3]);
+            loop.changed[history.number % 3].clear();
+        }
         orient_for_sweep(ctx, loop, history);
     }
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
-    swap_axes(*loop.vertices);
-    // The vertices are in the order of the last result in this axis order.
+    loop.driven += history.driven;
+    loop.seeded += history.seeded;
+    // The vertices are in the order of the last result in this axis order; the
+    // other order reads the coordinates the other way round.
     loop.order ^= 1;
-    loop.vertices =
-        &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order);
+    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps,
+                                                 loop.same_order, loop.order == 1);
     return splits;
 }
 
@@ -700,7 +1220,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     // the order's own, whatever it was before, can be vouched for by it.
     for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
         e->cut_in_sweep = 0;
-        if (!orientation_holds(e, ctx.eps)) loop.mark_unsteady(e, 1);
+        if (!orientation_holds(e, ctx.eps, false)) loop.mark_unsteady(e, 1);
     }
     loop.sorts[0].remember(std::move(initial));
     loop.vertices = &loop.sorts[0].result();
@@ -730,6 +1250,8 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         trace->vouched += loop.vouched;
         trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
         trace->unsteady += loop.unsteady;
+        trace->driven += loop.driven;
+        trace->seeded += loop.seeded;
     }
     return out;
 }

@@ -59,12 +59,15 @@ constexpr int64_t kRecutsPerIteration = 16;
 //
 // The result is that of the loop as written, every sweep testing every active
 // edge and every pass walking everything; the loop only skips the work whose
-// outcome it already knows (see splitting.cpp). `trace`, when given, counts it.
+// outcome it already knows (see splitting.cpp), and reads the coordinates the
+// other way round in the y-major order instead of exchanging them twice. `trace`, when given, counts it.
 struct SplitLoopTrace {
     int64_t sweeps = 0;
     int64_t vouched = 0;  // sweeps that left out the edges an earlier sweep vouched for
     int64_t remembered_sorts = 0;  // sorts that met the input of the previous sort in their order
     int64_t unsteady = 0;  // edges swept again because their orientation hung on the passes before
+    int64_t driven = 0;  // sweeps that started driven by their changed edges
+    int64_t seeded = 0;  // sweeps that took the edges of their first vertex from the marks
 };
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr);
 

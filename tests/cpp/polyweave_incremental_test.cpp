@@ -85,12 +85,15 @@ const std::vector<Operation> kOperations = {any_of,   all_of,      odd,         
                                             majority, none_or_two, depth_parity};
 
 // Records every question, and fails at the question `fail_at` (counted from 0).
+// With `ctx`, it answers as the pipeline does once the attempt has an open branch:
+// 0, with nothing asked or recorded.
 class RecordingOracle : public RegionOracle {
 public:
-    RecordingOracle(int32_t polygons, Operation f, size_t fail_at = SIZE_MAX)
-        : polygons_(polygons), f_(std::move(f)), fail_at_(fail_at) {}
+    RecordingOracle(int32_t polygons, Operation f, size_t fail_at = SIZE_MAX, const Context* ctx = nullptr)
+        : polygons_(polygons), f_(std::move(f)), fail_at_(fail_at), ctx_(ctx) {}
 
     int inside(const std::vector<DepthEntry>& depths) override {
+        if (ctx_ && ctx_->unresolved()) return 0;
         Depths dense(size_t(polygons_), 0);
         for (const DepthEntry& d : depths) dense[size_t(d.polygon)] = d.depth;
         calls.push_back(dense);
@@ -104,13 +107,15 @@ private:
     int32_t polygons_;
     Operation f_;
     size_t fail_at_;
+    const Context* ctx_;
 };
 
 // ---------------------------------------------------------------- the literal sweep
 
 // Every strip walked up from the bottom with the depths counted afresh, a map of
 // whole depth tuples for the memo, and the list passes exactly as described for
-// the phase.
+// the phase: an edge that joins while active, or leaves without having joined, is
+// an open branch, and the sweep goes on to the end all the same.
 bool reference_classify(Context& ctx, RegionOracle& oracle) {
     Vertex* first = ctx.vertices;
     if (!first) return true;
@@ -166,10 +171,12 @@ bool reference_classify(Context& ctx, RegionOracle& oracle) {
         while (i < v->edges.size()) {
             Edge* e = v->edges[i];
             if (e->low == v) {
+                if (e->in_sweep) ctx.open_branch(OpenBranch::MetTwice);
                 sweep_insert(sweep, e, ctx.eps);
                 ++i;
                 continue;
             }
+            if (!e->in_sweep) ctx.open_branch(OpenBranch::NoSide);
             sweep.unlink(e);
             if (e->side != 0) {
                 ++i;
@@ -250,12 +257,13 @@ std::unique_ptr<Run> classify_run(const Polygons& polygons, const Operation& op,
     read_polygons(*run->ctx, polygons);
     if (!run->ctx->vertices) return run;
     build_planar_graph(*run->ctx);
-    RecordingOracle oracle(int32_t(polygons.size()), op, fail_at);
+    RecordingOracle oracle(int32_t(polygons.size()), op, fail_at, run->ctx.get());
     run->classified = which == Classifier::Reference ? reference_classify(*run->ctx, oracle)
                                                      : classify_regions(*run->ctx, oracle);
     run->calls = oracle.calls;
     run->graph = graph_snapshot(*run->ctx);
-    if (run->classified && !run->ctx->edge_list.empty()) trace_boundaries(*run->ctx, run->tree);
+    if (run->classified && !run->ctx->unresolved() && !run->ctx->edge_list.empty())
+        trace_boundaries(*run->ctx, run->tree);
     return run;
 }
 
@@ -267,6 +275,13 @@ std::string compare_everything(const Polygons& polygons, const Operation& op, do
     auto fast = classify_run(polygons, op, eps, Classifier::Production, fail_at);
     if (reference->classified != fast->classified) return "classification outcome";
     if (reference->calls != fast->calls) return "oracle calls";
+    if (reference->ctx->unresolved() != fast->ctx->unresolved()) return "open branch";
+    // An attempt with an open branch is abandoned, and its graph is never read: the
+    // production sweep stops at the first open branch, the literal one goes on.
+    if (fast->ctx->unresolved()) {
+        if (reference->ctx->first_open_branch != fast->ctx->first_open_branch) return "first open branch";
+        return "";
+    }
     if (reference->graph != fast->graph) return "graph after classification";
     if (!fast->classified) return "";
     join_holes(*reference->ctx, reference->tree, SIZE_MAX);
@@ -467,7 +482,17 @@ void random_graph(Context& ctx, uint64_t seed, int max_vertices = 14) {
     }
 }
 
+// The same open branch first, or else the same graph after classification.
+void expect_same_attempt(const Context& reference, const Context& fast, uint64_t seed) {
+    ASSERT_EQ(reference.unresolved(), fast.unresolved()) << "seed " << seed;
+    if (fast.unresolved())
+        EXPECT_EQ(reference.first_open_branch, fast.first_open_branch) << "seed " << seed;
+    else
+        EXPECT_EQ(graph_snapshot(reference), graph_snapshot(fast)) << "seed " << seed;
+}
+
 TEST(IncrementalClassification, RandomGraphs) {
+    int64_t abandoned = 0;
     for (uint64_t seed = 0; seed < 4000; ++seed) {
         const int32_t polygons = int32_t(1 + seed % 3);
         const Operation& op = kOperations[seed % kOperations.size()];
@@ -475,12 +500,14 @@ TEST(IncrementalClassification, RandomGraphs) {
         Context fast(reference.eps, polygons);
         random_graph(reference, seed);
         random_graph(fast, seed);
-        RecordingOracle reference_oracle(polygons, op);
-        RecordingOracle fast_oracle(polygons, op);
+        RecordingOracle reference_oracle(polygons, op, SIZE_MAX, &reference);
+        RecordingOracle fast_oracle(polygons, op, SIZE_MAX, &fast);
         ASSERT_EQ(reference_classify(reference, reference_oracle), classify_regions(fast, fast_oracle));
         ASSERT_EQ(reference_oracle.calls, fast_oracle.calls) << "seed " << seed;
-        ASSERT_EQ(graph_snapshot(reference), graph_snapshot(fast)) << "seed " << seed;
+        expect_same_attempt(reference, fast, seed);
+        abandoned += fast.unresolved();
     }
+    EXPECT_GT(abandoned, 0);
 }
 
 // Graphs with hundreds of edges, so that the sweep list outgrows its blocks and
@@ -493,11 +520,11 @@ TEST(IncrementalClassification, LargeRandomGraphs) {
         Context fast(reference.eps, polygons);
         random_graph(reference, seed, 160);
         random_graph(fast, seed, 160);
-        RecordingOracle reference_oracle(polygons, op);
-        RecordingOracle fast_oracle(polygons, op);
+        RecordingOracle reference_oracle(polygons, op, SIZE_MAX, &reference);
+        RecordingOracle fast_oracle(polygons, op, SIZE_MAX, &fast);
         ASSERT_EQ(reference_classify(reference, reference_oracle), classify_regions(fast, fast_oracle));
         ASSERT_EQ(reference_oracle.calls, fast_oracle.calls) << "seed " << seed;
-        ASSERT_EQ(graph_snapshot(reference), graph_snapshot(fast)) << "seed " << seed;
+        expect_same_attempt(reference, fast, seed);
     }
 }
 

@@ -116,6 +116,7 @@ TEST(SplitLoop, JitteredSquaresAsTheLiteralLoop) {
     EXPECT_GT(cov.exhausted, 0);
     EXPECT_GT(cov.trace.vouched, cov.trace.sweeps / 2);
     EXPECT_GT(cov.trace.remembered_sorts, cov.trace.sweeps / 2);
+    EXPECT_GT(cov.trace.driven, cov.trace.sweeps / 2);
 }
 
 TEST(SplitLoop, FansAsTheLiteralLoop) {
@@ -127,6 +128,7 @@ TEST(SplitLoop, FansAsTheLiteralLoop) {
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(cov.trace.vouched, 0);
+    EXPECT_GT(cov.trace.seeded, 0);
 }
 
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
@@ -155,6 +157,7 @@ TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
     EXPECT_GT(cov.capped, 2);
     EXPECT_GT(cov.trace.vouched, 0);
     EXPECT_GT(cov.trace.unsteady, 0);
+    EXPECT_GT(cov.trace.driven, 0);
 }
 
 }  // namespace
