@@ -214,8 +214,14 @@ constexpr size_t kVertexHintLimit = size_t(1) << 22;
 inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
     if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
     size_t total = 0;
-    for (Py_ssize_t i = 0; i < n && i < PySequence_Fast_GET_SIZE(polygons) && total < kVertexHintLimit; ++i) {
-        PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(polygons);
+    PyObject* const* items = PySequence_Fast_ITEMS(polygons);
+    for (Py_ssize_t i = 0; i < n && i < size && total < kVertexHintLimit; ++i) {
+        if (i + 8 < size && Py_TYPE(items[i + 8]) == known_numpy_array_type()) {
+            const auto* ahead = reinterpret_cast<const NumpyArrayHead*>(items[i + 8]);
+            __builtin_prefetch(ahead->dimensions);
+        }
+        PyObject* polygon = items[i];
         if (PyList_CheckExact(polygon))
             total += static_cast<size_t>(PyList_GET_SIZE(polygon));
         else if (PyTuple_CheckExact(polygon))
