@@ -185,16 +185,12 @@ inline __attribute__((always_inline)) bool read_small_products(const unsigned ch
                                                                PointFill& fill, double scaling) {
     const size_t count = static_cast<size_t>(m);
     IntPoint* const path = fill.append(count);
-    bool small = false;
-    // Products below 2^30 - 1 lie below 2^43 as well, so the whole-block answer adds
-    // nothing here.
-    (void)scale_block(rows, count, scaling, path, small);
-    if (!small) {
+    int sign = 0;
+    if (!scale_small_block(rows, count, scaling, path, sign)) {
         fill.used -= count;
         return false;
     }
-    int sign = 0;
-    if (!small_fan_sign(path, count, sign)) {
+    if (sign == 0 && !small_fan_sign(path, count, sign)) {
         FanSum area;
         area.add_small_fan(path, 2, count);
         sign = area.sign();
