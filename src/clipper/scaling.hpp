@@ -15,6 +15,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace clipper_module {
 
 // The library integer of the scaled coordinate p = x * scaling, which must be finite
@@ -74,9 +78,8 @@ constexpr double kSmallBound = 0x1p30 - 1.0;
 // The library integers of the products p, and in `inside` all bits set where |p| < 2^43.
 // The one selection is a mask of a comparison applied to computed values: the compiler
 // turns masks of comparisons applied to constants, or to other such masks, back into
-// per-lane branches.
-// scale_pair in two steps: the chosen integer as a double (snap_pair), then its bits as
-// an integer (integer_bits).
+// per-lane branches. In two steps: the chosen integer as a double (snap_pair), then its
+// bits as an integer (integer_bits).
 inline Doubles snap_pair(Doubles p, Integers& inside, Integers& small) {
     const Doubles magic = {kMagic, kMagic};
     const Doubles one = {1.0, 1.0};
@@ -97,6 +100,30 @@ inline Doubles snap_pair(Doubles p, Integers& inside, Integers& small) {
     const Integers beyond = (Integers)((Doubles)((Integers)r & magnitude_bits) > size);
     const Doubles unit = (Doubles)(((Integers)p & sign_bit) | (Integers)one);  // 1 with the sign of p
     return r - (Doubles)(beyond & ~snap & (Integers)unit);
+}
+
+// snap_pair for the lanes whose products lie below 2^30 - 1 in magnitude, where `small`
+// keeps its bits set (the other lanes' values are of no use). There the truncation is
+// the processor's own conversion to a 32-bit integer and back, exact below 2^31, so
+// that the chosen integer is r where the product lies within its tolerance of r and
+// that truncation otherwise: the same integer as snap_pair's, in fewer operations.
+inline Doubles snap_small_pair(Doubles p, Integers& small) {
+#if defined(__SSE2__)
+    const Doubles magic = {kMagic, kMagic};
+    const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
+    const Doubles small_bound = {kSmallBound, kSmallBound};
+    const Doubles tolerance_scale = {0x1p-44, 0x1p-44};
+    const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
+    small &= (Integers)(size < small_bound);
+    const Doubles r = (p + magic) - magic;
+    const Doubles d = (Doubles)((Integers)(p - r) & magnitude_bits);
+    const Integers snap = (Integers)(d <= size * tolerance_scale);
+    const Doubles truncated = (Doubles)_mm_cvtepi32_pd(_mm_cvttpd_epi32((__m128d)p));
+    return (Doubles)((snap & (Integers)r) | (~snap & (Integers)truncated));
+#else
+    Integers inside = {~uint64_t(0), ~uint64_t(0)};
+    return snap_pair(p, inside, small);
+#endif
 }
 
 inline Integers integer_bits(Doubles chosen) {
@@ -158,11 +185,10 @@ inline bool scale_small_block(const unsigned char* xy, size_t count, double scal
     if (count == 0) return true;
     const Doubles factor = {scaling, scaling};
     const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
-    Integers inside = {~uint64_t(0), ~uint64_t(0)};
     Integers small_lanes = {~uint64_t(0), ~uint64_t(0)};
     Doubles v;
     std::memcpy(&v, xy, sizeof v);
-    const Doubles first = snap_pair(v * factor, inside, small_lanes);
+    const Doubles first = snap_small_pair(v * factor, small_lanes);
     Integers q = integer_bits(first);
     std::memcpy(static_cast<void*>(&out[0]), &q, sizeof q);
     Doubles previous = {0.0, 0.0};  // the first vertex's offset from itself
@@ -170,7 +196,7 @@ inline bool scale_small_block(const unsigned char* xy, size_t count, double scal
     Doubles magnitudes = {0.0, 0.0};  // A0, A1
     for (size_t k = 1; k < count; ++k) {
         std::memcpy(&v, xy + 16 * k, sizeof v);
-        const Doubles chosen = snap_pair(v * factor, inside, small_lanes);
+        const Doubles chosen = snap_small_pair(v * factor, small_lanes);
         q = integer_bits(chosen);
         std::memcpy(static_cast<void*>(&out[k]), &q, sizeof q);
         const Doubles offset = chosen - first;
