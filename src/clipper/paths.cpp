@@ -283,14 +283,26 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
         PyObject* const item = binding::borrowed_item(polygons, i);
         Py_ssize_t m = 0;
         const unsigned char* const small = item ? binding::small_packed_rows(item, m) : nullptr;
-        if (small && read_small_products(small, m, fill, scaling)) {
-            binding::prefetch_polygons(polygons, i + 2, i + 4);
-            // The handlers may run only now, once the polygon's rows are read.
-            if (!pacer.advance(static_cast<uint32_t>(m))) return -1;
+        if (small) {
+            if (read_small_products(small, m, fill, scaling)) {
+                binding::prefetch_polygons(polygons, i + 2, i + 4);
+                // The handlers may run only now, once the polygon's rows are read.
+                if (!pacer.advance(static_cast<uint32_t>(m))) return -1;
+                continue;
+            }
+            binding::prefetch_polygons(polygons, i + 1, i + 2);
+            if (!read_packed_polygon(small, m, argument, i, fill, scaling, pacer, out_of_range)) return -1;
             continue;
         }
+        // Every other polygon, as fetch_polygon fetches it: the item at hand held from
+        // here on, or else the set's item.
         binding::FetchedPolygon fetched;
-        if (!binding::fetch_polygon(polygons, i, fetched)) return -1;
+        if (item) {
+            Py_INCREF(item);
+            fetched.held = PyRef(item);
+        } else if (!binding::fetch_polygon(polygons, i, fetched)) {
+            return -1;
+        }
         const unsigned char* const packed = fetched.packed;
         const Py_ssize_t rows = fetched.rows;
         PyRef& polygon = fetched.held;
