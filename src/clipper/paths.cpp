@@ -266,7 +266,9 @@ std::string OutOfRange::message() const {
 // registers that the base set's two-operand forms do. The loader picks one once. Both
 // compute every value with the same operations in the same order (no fused
 // multiply-adds in either), so they read the same paths bit for bit.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// PB_BASE_INSTRUCTIONS_ONLY builds the base form alone, so that it can be tested on a
+// processor that has AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(PB_BASE_INSTRUCTIONS_ONLY)
 __attribute__((target_clones("avx2", "default")))
 #endif
 int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, double scaling,
