@@ -7,7 +7,10 @@
 // by AddressSanitizer. Element types taken from a numpy descriptor must match the ones
 // their buffer formats give. A block of rows scaled as clipper scales it at once must
 // give the integers of its coordinate-at-a-time rule, whenever the block is accepted,
-// and be accepted exactly when every product lies below 2^43 in magnitude.
+// and be accepted exactly when every product lies below 2^43 in magnitude; scaled as a
+// small polygon, it must be accepted exactly when every product lies below 2^30 - 1,
+// give the same integers, and an orientation that is undecided or the fan sum's sign.
+#include "clipper/exact.hpp"
 #include "clipper/scaling.hpp"
 #include "common/coordinate_matrix.hpp"
 
@@ -214,6 +217,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (got != clipper_module::scaled_coordinate(v))
                     fail("wrong scaled value in a block", f, first + k, c, double(got), v);
             }
+        }
+        std::vector<ClipperLib::IntPoint> small_points(static_cast<size_t>(count));
+        int orientation = 0;
+        const bool small = clipper_module::scale_small_block(
+            reinterpret_cast<const unsigned char*>(xy.data()), static_cast<size_t>(count), scaling,
+            small_points.data(), orientation);
+        bool all_small = true;
+        for (double v : xy) all_small &= std::fabs(v * scaling) < 0x1p30 - 1.0;
+        if (small != all_small) fail("small block accepted wrongly", f, first, 0, scaling, all_small);
+        if (small) {
+            clipper_module::FanSum exact;
+            for (long k = 0; k < count; ++k) {
+                const ClipperLib::IntPoint& p = small_points[static_cast<size_t>(k)];
+                if (p.X != points[static_cast<size_t>(k)].X || p.Y != points[static_cast<size_t>(k)].Y)
+                    fail("wrong scaled value in a small block", f, first + k, 0, double(p.X), double(p.Y));
+                if (k >= 2) exact.add(small_points[0], small_points[static_cast<size_t>(k - 1)], p);
+            }
+            if (orientation != 0 && orientation != exact.sign())
+                fail("wrong orientation of a small block", f, first, 0, double(orientation),
+                     double(exact.sign()));
         }
     }
     return 0;

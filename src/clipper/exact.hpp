@@ -89,6 +89,27 @@ private:
     uint128 sum_ = 0;
 };
 
+// The sign of the fan sum of path[0 .. count), every vertex within +-(2^30 - 1), as
+// FanSum::add_small_fan and sign() give it, from a 64-bit sum: each term fits 63 bits,
+// so the sum is exact unless it overflows, and then the answer is false and the sign is
+// for the 128-bit sum to tell. Each vertex's offset from the first is formed once.
+inline bool small_fan_sign(const ClipperLib::IntPoint* path, size_t count, int& sign) {
+    int64_t sum = 0;
+    bool overflow = false;
+    if (count >= 3) {
+        const int64_t x0 = path[0].X, y0 = path[0].Y;
+        int64_t ax = path[1].X - x0, ay = path[1].Y - y0;
+        for (size_t j = 2; j < count; ++j) {
+            const int64_t bx = path[j].X - x0, by = path[j].Y - y0;
+            overflow |= __builtin_add_overflow(sum, ax * by - ay * bx, &sum);
+            ax = bx;
+            ay = by;
+        }
+    }
+    sign = (sum > 0) - (sum < 0);
+    return !overflow;
+}
+
 inline int fan_sum_sign(const ClipperLib::Path& path) {
     FanSum sum;
     for (size_t j = 2; j < path.size(); ++j) sum.add(path[0], path[j - 1], path[j]);

@@ -10,6 +10,8 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include "common/uninitialized_storage.hpp"
+
 #include <cstddef>
 #include <stdexcept>
 #include <vector>
@@ -30,9 +32,10 @@ struct OffsetRangeError : std::range_error {
 // Closed paths held in one block of points: path i is points[ends[i - 1], ends[i]), the
 // first from 0. Reading a polygon set this way costs one growing allocation rather than
 // one per polygon; each path is handed to the library as a Path of its own, which the
-// library copies.
+// library copies. The block grows without zero-filling: every point is written as it is
+// read.
 struct PathSet {
-    std::vector<ClipperLib::IntPoint> points;
+    binding::UninitializedVector<ClipperLib::IntPoint> points;
     std::vector<size_t> ends;
 
     size_t size() const { return ends.size(); }

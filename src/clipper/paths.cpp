@@ -175,6 +175,31 @@ bool read_packed_polygon(const unsigned char* rows, Py_ssize_t m, const char* ar
     return true;
 }
 
+// A small array of packed doubles (binding::small_packed_rows), `m` rows at `rows`, read
+// as read_packed_polygon reads it when every product lies within +-(2^30 - 1), where
+// layout coordinates lie, with nothing called that is not inlined: the block scaled at
+// once, its fan sum in 64-bit terms, then its path closed. False, with nothing of the
+// set changed, for a polygon with some other product (a NaN, an infinity, a large
+// coordinate): read_packed_polygon then reads it afresh, with every check.
+inline __attribute__((always_inline)) bool read_small_products(const unsigned char* rows, Py_ssize_t m,
+                                                               PointFill& fill, double scaling) {
+    const size_t count = static_cast<size_t>(m);
+    IntPoint* const path = fill.append(count);
+    int sign = 0;
+    if (!scale_small_block(rows, count, scaling, path, sign)) {
+        fill.used -= count;
+        return false;
+    }
+    if (sign == 0 && !small_fan_sign(path, count, sign)) {
+        FanSum area;
+        area.add_small_fan(path, 2, count);
+        sign = area.sign();
+    }
+    if (sign < 0) std::reverse(path, path + count);
+    fill.set.ends.push_back(fill.used);
+    return true;
+}
+
 // Reads one polygon onto the end of the set's points, which grow once by its length, and
 // turns it counter-clockwise when its fan sum says it runs clockwise. Each vertex is read x item, x conversion, y
 // item, y conversion, and only then are both coordinates scaled and stored. A polygon
@@ -236,6 +261,16 @@ std::string OutOfRange::message() const {
     return text;
 }
 
+// Built twice: for the base instruction set, and for processors with AVX2, where the
+// same vector operations take three operands and need none of the copies between
+// registers that the base set's two-operand forms do. The loader picks one once. Both
+// compute every value with the same operations in the same order (no fused
+// multiply-adds in either), so they read the same paths bit for bit.
+// PB_BASE_INSTRUCTIONS_ONLY builds the base form alone, so that it can be tested on a
+// processor that has AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(PB_BASE_INSTRUCTIONS_ONLY)
+__attribute__((target_clones("avx2", "default")))
+#endif
 int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, double scaling,
                       OutOfRange& out_of_range) {
     const Py_ssize_t n = PySequence_Size(polygons);
@@ -247,8 +282,29 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
     PointFill fill{paths};
     binding::SignalPacer pacer;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* const item = binding::borrowed_item(polygons, i);
+        Py_ssize_t m = 0;
+        const unsigned char* const small = item ? binding::small_packed_rows(item, m) : nullptr;
+        if (small) {
+            if (read_small_products(small, m, fill, scaling)) {
+                binding::prefetch_polygons(polygons, i + 2, i + 4);
+                // The handlers may run only now, once the polygon's rows are read.
+                if (!pacer.advance(static_cast<uint32_t>(m))) return -1;
+                continue;
+            }
+            binding::prefetch_polygons(polygons, i + 1, i + 2);
+            if (!read_packed_polygon(small, m, argument, i, fill, scaling, pacer, out_of_range)) return -1;
+            continue;
+        }
+        // Every other polygon, as fetch_polygon fetches it: the item at hand held from
+        // here on, or else the set's item.
         binding::FetchedPolygon fetched;
-        if (!binding::fetch_polygon(polygons, i, fetched)) return -1;
+        if (item) {
+            Py_INCREF(item);
+            fetched.held = PyRef(item);
+        } else if (!binding::fetch_polygon(polygons, i, fetched)) {
+            return -1;
+        }
         const unsigned char* const packed = fetched.packed;
         const Py_ssize_t rows = fetched.rows;
         PyRef& polygon = fetched.held;

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace clipper_module {
 
 // The library integer of the scaled coordinate p = x * scaling, which must be finite
@@ -74,8 +78,9 @@ constexpr double kSmallBound = 0x1p30 - 1.0;
 // The library integers of the products p, and in `inside` all bits set where |p| < 2^43.
 // The one selection is a mask of a comparison applied to computed values: the compiler
 // turns masks of comparisons applied to constants, or to other such masks, back into
-// per-lane branches.
-inline Integers scale_pair(Doubles p, Integers& inside, Integers& small) {
+// per-lane branches. In two steps: the chosen integer as a double (snap_pair), then its
+// bits as an integer (integer_bits).
+inline Doubles snap_pair(Doubles p, Integers& inside, Integers& small) {
     const Doubles magic = {kMagic, kMagic};
     const Doubles one = {1.0, 1.0};
     const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
@@ -94,8 +99,40 @@ inline Integers scale_pair(Doubles p, Integers& inside, Integers& small) {
     // and the move exact.
     const Integers beyond = (Integers)((Doubles)((Integers)r & magnitude_bits) > size);
     const Doubles unit = (Doubles)(((Integers)p & sign_bit) | (Integers)one);  // 1 with the sign of p
-    const Doubles chosen = r - (Doubles)(beyond & ~snap & (Integers)unit);
+    return r - (Doubles)(beyond & ~snap & (Integers)unit);
+}
+
+// snap_pair for the lanes whose products lie below 2^30 - 1 in magnitude, where `small`
+// keeps its bits set (the other lanes' values are of no use). There the truncation is
+// the processor's own conversion to a 32-bit integer and back, exact below 2^31, so
+// that the chosen integer is r where the product lies within its tolerance of r and
+// that truncation otherwise: the same integer as snap_pair's, in fewer operations.
+inline Doubles snap_small_pair(Doubles p, Integers& small) {
+#if defined(__SSE2__)
+    const Doubles magic = {kMagic, kMagic};
+    const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
+    const Doubles small_bound = {kSmallBound, kSmallBound};
+    const Doubles tolerance_scale = {0x1p-44, 0x1p-44};
+    const Doubles size = (Doubles)((Integers)p & magnitude_bits);  // |p|
+    small &= (Integers)(size < small_bound);
+    const Doubles r = (p + magic) - magic;
+    const Doubles d = (Doubles)((Integers)(p - r) & magnitude_bits);
+    const Integers snap = (Integers)(d <= size * tolerance_scale);
+    const Doubles truncated = (Doubles)_mm_cvtepi32_pd(_mm_cvttpd_epi32((__m128d)p));
+    return (Doubles)((snap & (Integers)r) | (~snap & (Integers)truncated));
+#else
+    Integers inside = {~uint64_t(0), ~uint64_t(0)};
+    return snap_pair(p, inside, small);
+#endif
+}
+
+inline Integers integer_bits(Doubles chosen) {
+    const Doubles magic = {kMagic, kMagic};
     return (Integers)(chosen + magic) - (Integers)magic;
+}
+
+inline Integers scale_pair(Doubles p, Integers& inside, Integers& small) {
+    return integer_bits(snap_pair(p, inside, small));
 }
 
 }  // namespace block_scaling
@@ -125,6 +162,54 @@ inline bool scale_block(const unsigned char* xy, size_t count, double scaling, C
 inline bool scale_block(const unsigned char* xy, size_t count, double scaling, ClipperLib::IntPoint* out) {
     bool small = false;
     return scale_block(xy, count, scaling, out, small);
+}
+
+// scale_block for a small polygon, with the sign of its fan sum (FanSum) where double
+// precision can tell it, which is nearly always. True when every product lies below
+// 2^30 - 1 in magnitude, and only then are the points those of scale_block; otherwise
+// `out` holds nothing of use.
+//
+// `orientation` is then +1 or -1, the sign of the fan sum, or 0 when the sum is too close
+// to zero for its double value to decide (an exact zero among them), which the caller
+// settles with the exact sum. The vertices' offsets from the first are exact (integers
+// below 2^31), and so the fan's terms a x b are formed as two sums of products, S0 of
+// ax * by and S1 of ay * bx, each product and each addition rounded once. Over n <= count
+// terms, S0 - S1 rounded lies within (n + 2) * 2^-53 * (A0 + A1) of the exact sum, A0 and
+// A1 the sums of the products' magnitudes; the bound used, count * 2^-50 * (A0 + A1), is
+// larger by a factor of at least 2.6 even as rounded, so a difference beyond it has the
+// exact sum's sign.
+inline bool scale_small_block(const unsigned char* xy, size_t count, double scaling,
+                              ClipperLib::IntPoint* out, int& orientation) {
+    using namespace block_scaling;
+    orientation = 0;
+    if (count == 0) return true;
+    const Doubles factor = {scaling, scaling};
+    const Integers magnitude_bits = {~(uint64_t(1) << 63), ~(uint64_t(1) << 63)};
+    Integers small_lanes = {~uint64_t(0), ~uint64_t(0)};
+    Doubles v;
+    std::memcpy(&v, xy, sizeof v);
+    const Doubles first = snap_small_pair(v * factor, small_lanes);
+    Integers q = integer_bits(first);
+    std::memcpy(static_cast<void*>(&out[0]), &q, sizeof q);
+    Doubles previous = {0.0, 0.0};  // the first vertex's offset from itself
+    Doubles sums = {0.0, 0.0};  // S0, S1
+    Doubles magnitudes = {0.0, 0.0};  // A0, A1
+    for (size_t k = 1; k < count; ++k) {
+        std::memcpy(&v, xy + 16 * k, sizeof v);
+        const Doubles chosen = snap_small_pair(v * factor, small_lanes);
+        q = integer_bits(chosen);
+        std::memcpy(static_cast<void*>(&out[k]), &q, sizeof q);
+        const Doubles offset = chosen - first;
+        const Doubles products = previous * __builtin_shufflevector(offset, offset, 1, 0);
+        sums += products;
+        magnitudes += (Doubles)((Integers)products & magnitude_bits);
+        previous = offset;
+    }
+    if ((small_lanes[0] & small_lanes[1]) != ~uint64_t(0)) return false;
+    const double sum = sums[0] - sums[1];
+    const double bound = static_cast<double>(count) * 0x1p-50 * (magnitudes[0] + magnitudes[1]);
+    orientation = sum > bound ? 1 : sum < -bound ? -1 : 0;
+    return true;
 }
 
 }  // namespace clipper_module

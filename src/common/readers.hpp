@@ -116,6 +116,25 @@ inline bool is_sequence(PyObject* object) {
     return PySequence_Check(object) != 0;
 }
 
+// Is `descr` (an array's descriptor) that of this machine's doubles? numpy gives every
+// array of a built-in type in native order the one descriptor object of that type, so
+// the first one found is kept, with a reference of its own (its address can then stand
+// for no other object), and is recognised by its address from then on. Asked with the
+// lock held.
+inline bool is_native_double_descr(PyObject* descr) {
+    static PyObject* known = nullptr;
+    if (descr == known) return true;
+    const auto* head = reinterpret_cast<const NumpyDescrHead*>(descr);
+    ElementType type;
+    if (head->type_num != 12 || !numpy_element_type(head->type_num, head->byteorder, type) || type.swapped)
+        return false;
+    if (!known) {
+        Py_INCREF(descr);
+        known = descr;
+    }
+    return true;
+}
+
 // Rows read from memory are handed over this many at a time (row_block), so that the
 // callers' loops run over plain doubles.
 constexpr Py_ssize_t kRowBlock = 512;
@@ -134,10 +153,7 @@ inline const unsigned char* small_packed_rows(PyObject* object, Py_ssize_t& rows
     const Py_ssize_t* shape = array->dimensions;
     const Py_ssize_t* strides = array->strides;
     if (shape[0] > kRowBlock || shape[1] < 2 || strides[0] != 16 || strides[1] != 8) return nullptr;
-    const auto* descr = reinterpret_cast<const NumpyDescrHead*>(array->descr);
-    ElementType type;
-    if (descr->type_num != 12 || !numpy_element_type(descr->type_num, descr->byteorder, type) || type.swapped)
-        return nullptr;
+    if (!is_native_double_descr(array->descr)) return nullptr;
     rows = shape[0];
     return reinterpret_cast<const unsigned char*>(array->data);
 }
@@ -214,8 +230,14 @@ constexpr size_t kVertexHintLimit = size_t(1) << 22;
 inline size_t vertex_count_hint(PyObject* polygons, Py_ssize_t n) {
     if (!PyList_CheckExact(polygons) && !PyTuple_CheckExact(polygons)) return 0;
     size_t total = 0;
-    for (Py_ssize_t i = 0; i < n && i < PySequence_Fast_GET_SIZE(polygons) && total < kVertexHintLimit; ++i) {
-        PyObject* polygon = PySequence_Fast_GET_ITEM(polygons, i);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(polygons);
+    PyObject* const* items = PySequence_Fast_ITEMS(polygons);
+    for (Py_ssize_t i = 0; i < n && i < size && total < kVertexHintLimit; ++i) {
+        if (i + 8 < size && Py_TYPE(items[i + 8]) == known_numpy_array_type()) {
+            const auto* ahead = reinterpret_cast<const NumpyArrayHead*>(items[i + 8]);
+            __builtin_prefetch(ahead->dimensions);
+        }
+        PyObject* polygon = items[i];
         if (PyList_CheckExact(polygon))
             total += static_cast<size_t>(PyList_GET_SIZE(polygon));
         else if (PyTuple_CheckExact(polygon))

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/uninitialized_storage.hpp"
 #include "polyweave/call_control.hpp"
 
 namespace polyweave {
@@ -365,7 +366,9 @@ struct InputLog {
         size_t first;  // its first vertex in `xy` (pairs)
     };
     std::vector<Polygon> polygons;
-    std::vector<double> xy;  // x, y of every vertex, in reading order
+    // x, y of every vertex, in reading order; grown without zero-filling, as every
+    // coordinate is written as it is read.
+    binding::UninitializedVector<double> xy;
     double largest = 0.0;  // largest |coordinate| read (not-a-number ignored)
 };
 

@@ -96,7 +96,7 @@ typedef int64_t PairBits __attribute__((vector_size(16)));
 // raises the largest magnitude to theirs. False, with the log as it was, when some
 // coordinate is not accepted: the caller then checks them one by one, which names the
 // first one refused. A vertex is one vector of two doubles throughout.
-bool log_rows_reversed(LogFill& fill, const unsigned char* rows, Py_ssize_t count) {
+inline bool log_rows_reversed(LogFill& fill, const unsigned char* rows, Py_ssize_t count) {
     const size_t at = fill.used;
     double* out = fill.append(2 * static_cast<size_t>(count));
     const PairBits magnitude_bits = {INT64_MAX, INT64_MAX};
@@ -197,6 +197,23 @@ bool read_polygon(PyObject* polygons, Py_ssize_t i, LogFill& log, binding::Signa
     return true;
 }
 
+// The commonest polygon, a small array of packed doubles (binding::small_packed_rows) that
+// is an item of an exact list or tuple, `m` rows at `rows`, logged as read_polygon logs
+// it when every coordinate is accepted, with nothing called that is not inlined: the
+// rows from the last, then the polygon's record. False, with the log as it was, when
+// some coordinate is refused; read_polygon then reads the polygon afresh, which names
+// the coordinate.
+inline __attribute__((always_inline)) bool log_accepted_rows(LogFill& fill, const unsigned char* rows,
+                                                             Py_ssize_t m, Py_ssize_t i) {
+    const size_t at = fill.used;
+    if (!log_rows_reversed(fill, rows, m)) return false;
+    std::vector<polyweave::InputLog::Polygon>& polygons = fill.log.polygons;
+    polygons.emplace_back();
+    polygons.back().index = static_cast<int32_t>(i);
+    polygons.back().first = at / 2;
+    return true;
+}
+
 // Polygons from the last down to the first, into the context's input log.
 bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
     // A list or tuple holds its polygons already, so a record for each is in proportion;
@@ -206,8 +223,17 @@ bool read_polygons(PyObject* polygons, polyweave::Context& ctx) {
     ctx.input.xy.resize(2 * binding::vertex_count_hint(polygons, ctx.polygon_count));
     LogFill fill{ctx.input};
     binding::SignalPacer pacer;
-    for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i)
+    for (Py_ssize_t i = ctx.polygon_count - 1; i >= 0; --i) {
+        PyObject* const item = binding::borrowed_item(polygons, i);
+        Py_ssize_t m = 0;
+        const unsigned char* const packed = item ? binding::small_packed_rows(item, m) : nullptr;
+        if (packed && log_accepted_rows(fill, packed, m, i)) {
+            binding::prefetch_polygons(polygons, i - 2, i - 4);
+            if (!pacer.advance(static_cast<uint32_t>(m))) return false;
+            continue;
+        }
         if (!read_polygon(polygons, i, fill, pacer)) return false;
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 // The fast forms of the scaling rule and of the fan sum against their plain forms: the
 // scaled coordinate without the library's rounding calls, the block form without
-// branches, and the fan added a run at a time, must give exactly what the rule as
-// written, the coordinate-at-a-time form and add() one triangle at a time give.
+// branches, the small polygon's block with its orientation, and the fan added a run at a
+// time or in 64 bits, must give exactly what the rule as written, the
+// coordinate-at-a-time form and add() one triangle at a time give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +218,88 @@ TEST(FanSum, RunsAddTheSameTermsAsSingleTriangles) {
         for (size_t j = 2; j < n; ++j) in_runs.add(mirror[0], mirror[j - 1], mirror[j]);
         ASSERT_EQ(in_runs.sign(), 0) << trial;
     }
+}
+
+// The small polygon's block against scale_block and the fan sum one triangle at a time:
+// the same points, accepted exactly when every product lies below 2^30 - 1, and an
+// orientation that is either undecided or the exact sum's sign. Polygons on the layout
+// grid, collinear ones (a sum of exactly zero), slivers whose sum is tiny beside their
+// coordinates, polygons wound several times, and now and then a product beyond the
+// bound; the 64-bit sum of small_fan_sign against the same exact sign.
+TEST(ScaleSmallBlock, IsScaleBlockWithTheSignOfTheFanSum) {
+    std::mt19937_64 random(17);
+    const double edge = 0x1p30 - 1.0;
+    const double scalings[] = {1000.0, 1.0, 3.0, -100.0};
+    int decided = 0;
+    int trials = 0;
+    for (int trial = 0; trial < 40000; ++trial) {
+        const double scaling = scalings[random() % 4];
+        const size_t count = random() % 13;
+        const int kind = trial % 5;
+        const double reach = trial % 7 == 0 ? edge : std::ldexp(1.0, 1 + static_cast<int>(random() % 29));
+        auto coordinate = [&] {
+            return std::round((static_cast<double>(random() % 2000001) / 1e6 - 1.0) * reach) / scaling;
+        };
+        std::vector<double> xy(2 * count);
+        const double ax = coordinate(), ay = coordinate(), bx = coordinate(), by = coordinate();
+        for (size_t k = 0; k < count; ++k) {
+            double& x = xy[2 * k];
+            double& y = xy[2 * k + 1];
+            if (kind == 0 || kind == 1) {  // anywhere, on the grid or off it
+                x = coordinate();
+                y = coordinate();
+                if (kind == 1) x += 0.37 / scaling;
+            } else if (kind == 2) {  // on one line: a sum of zero
+                const double t = static_cast<double>(random() % 64) / 8.0;
+                x = ax + t * (bx - ax);
+                y = ay + t * (by - ay);
+            } else if (kind == 3) {  // a sliver: one unit off that line, now and then
+                const double t = static_cast<double>(random() % 64) / 64.0;
+                x = std::round((ax + t * (bx - ax)) * scaling) / scaling;
+                y = std::round((ay + t * (by - ay)) * scaling + (random() % 3 == 0 ? 1.0 : 0.0)) / scaling;
+            } else {  // a square wound several times
+                const double corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+                x = corner[k % 4][0] * edge / std::fabs(scaling) * 0.999;
+                y = corner[k % 4][1] * edge / std::fabs(scaling) * 0.999;
+            }
+        }
+        if (count > 0 && trial % 11 == 0)
+            xy[random() % (2 * count)] = (random() % 2 ? 1.0 : -1.0) * edge / scaling;
+        bool all_small = true;
+        for (double v : xy) all_small &= std::fabs(v * scaling) < edge;
+        std::vector<IntPoint> expected(count + 1);
+        bool small = false;
+        const bool inside = scale_block(reinterpret_cast<const unsigned char*>(xy.data()), count, scaling,
+                                        expected.data(), small);
+        ASSERT_EQ(inside && small, all_small) << trial;
+        std::vector<unsigned char> bytes(16 * count + 1);
+        if (count > 0) std::memcpy(bytes.data() + 1, xy.data(), 16 * count);
+        std::vector<IntPoint> out(count + 1);
+        int orientation = 7;
+        ASSERT_EQ(scale_small_block(bytes.data() + 1, count, scaling, out.data(), orientation), all_small)
+            << trial;
+        if (!all_small) continue;
+        FanSum exact;
+        for (size_t j = 2; j < count; ++j) exact.add(expected[0], expected[j - 1], expected[j]);
+        for (size_t k = 0; k < count; ++k) {
+            ASSERT_EQ(out[k].X, expected[k].X) << trial;
+            ASSERT_EQ(out[k].Y, expected[k].Y) << trial;
+        }
+        ASSERT_TRUE(orientation == 0 || orientation == exact.sign()) << trial << " " << orientation;
+        decided += orientation != 0;
+        ++trials;
+        int sign = 7;
+        if (small_fan_sign(out.data(), count, sign)) {
+            ASSERT_EQ(sign, exact.sign()) << trial;
+        } else {
+            ASSERT_TRUE(kind == 4 && count >= 7) << trial;  // only a sum beyond 64 bits
+        }
+        if (kind == 4 && count >= 8) {
+            ASSERT_FALSE(small_fan_sign(out.data(), count, sign)) << trial;
+        }
+    }
+    // The double sum decides all but the polygons of (nearly) no area.
+    EXPECT_GT(decided, trials / 2);
 }
 
 }  // namespace

@@ -300,3 +300,51 @@ def test_sets_claiming_huge_sizes_fail_where_they_are_read(read):
     huge = np.broadcast_to(np.array([1.0, 2.0]), (2 ** 40, 2))
     with pytest.raises(TypeError, match="must be sequences"):
         read([np.array(STARS[0]), 5, huge] if read is not READERS[2] else [huge, 5, np.array(STARS[0])])
+
+
+# A small array of packed doubles whose scaled coordinates all lie within +-(2^30 - 1)
+# (clipper), or whose coordinates are all accepted (polyweave), is read by a shortcut;
+# any other one is read again by the general path. Every row count from 0 to 9, in both
+# orientations, beside a polygon that takes the shortcut.
+@pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("rows", range(10))
+def test_small_arrays_of_every_row_count_read_like_lists(call, rows):
+    ring = star(0.015, -5.5, 5, 2.3, 5.1)[:rows]
+    for points in (ring, ring[::-1]):
+        polygons = [points, STARS[1]]
+        arrays = [np.array(points, dtype=float).reshape(-1, 2), np.array(STARS[1])]
+        fast, slow = both_reads(call, arrays)
+        assert fast == slow == outcome(call, polygons), points
+
+
+# The shortcut's bound: products just inside and just outside 2^30 - 1, and up to 2^31
+# (where 64-bit orientation terms would overflow), at two scalings, on squares in both
+# orientations, and on a square wound twice, whose orientation sum exceeds 64 bits and
+# is left to the 128-bit sum.
+SMALL_BOUND = 2.0 ** 30 - 1.0
+
+
+@pytest.mark.parametrize("call", [clipper_clip, clipper_offset], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("scaling", [1.0, 1000.0])
+def test_small_arrays_at_the_bound_of_the_shortcut_read_like_lists(call, scaling):
+    for product in (SMALL_BOUND - 1.0, math.nextafter(SMALL_BOUND, 0.0), SMALL_BOUND,
+                    math.nextafter(SMALL_BOUND, math.inf), SMALL_BOUND + 0.5, 2.0 ** 30, 1.5 * 2.0 ** 30,
+                    2.0 ** 31 - 1.0, 2.0 ** 31):
+        v = product / scaling
+        square = [(-v, -v), (v, -v), (v, v), (-v, v)]
+        for points in (square, square[::-1], square * 2, square[::-1] * 2, [(0.0, 0.0), (v, 0.0), (v, 1.0)]):
+            polygons = [points, STARS[1]]
+            fast, slow = both_reads(lambda p: call(p, scaling), [np.array(points), np.array(STARS[1])])
+            assert fast == slow == outcome(lambda p: call(p, scaling), polygons), (product, points)
+
+
+def test_the_orientation_of_a_square_wound_twice_is_summed_beyond_64_bits():
+    # Turned counter-clockwise, the square wound twice and two stars inside it fill the
+    # stars with depth 4; left clockwise, the stars' depth would be -2 + 2 = 0, a hole.
+    v = SMALL_BOUND - 1.0
+    square = [(-v, -v), (v, -v), (v, v), (-v, v)]
+    for wound in (square * 2, square[::-1] * 2):
+        polygons = [wound, STARS[1], STARS[1]]
+        expected = clipper.clip(polygons, [], "or", 1.0)
+        assert len(expected) == 1 and len(expected[0]) == 4
+        assert clipper.clip([np.array(p) for p in polygons], [], "or", 1.0) == expected
