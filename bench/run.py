@@ -7,12 +7,15 @@ conversions included.  Run with `make bench`, or with PYTHONPATH pointing at a
 build directory that holds the two modules.
 """
 
+import gc
+import glob
 import json
 import math
 import os
 import platform
 import re
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -525,6 +528,102 @@ def grid_split(mods, peers, grid, result, block):
     print()
 
 
+def grid_core_timer():
+    """bench/grid_core.cpp with the core's sources; None without a compiler."""
+    import native
+    return native.built_tool("grid_core", native.polyweave_core_sources(),
+                             glob.glob(os.path.join(ROOT, "src", "polyweave", "*.hpp")))
+
+
+def grid_core_phases(grid):
+    """The core's phases on the grid in C++ with a union oracle (median of 5 runs):
+    a list of (phase, seconds), the total and the number of questions; None when the
+    tool cannot be built or fails."""
+    binary = grid_core_timer()
+    if binary is None:
+        return None
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write("%r\n%d\n" % (EPS, len(grid)))
+        for p in grid:
+            f.write("%d %s\n" % (len(p), " ".join("%r %r" % (x, y) for x, y in p)))
+        name = f.name
+    try:
+        done = subprocess.run([binary, name, "5"], capture_output=True, text=True, timeout=120)
+    finally:
+        os.unlink(name)
+    if done.returncode != 0:
+        return None
+    rows = [line.split("\t") for line in done.stdout.strip().splitlines()]
+    phases = [(name, float(value)) for name, value in rows if name not in ("total", "questions")]
+    values = dict(rows)
+    return phases, float(values["total"]), int(values["questions"])
+
+
+def replay_seconds(operation, questions, count):
+    """Time spent inside `operation` when it is called with the recorded questions,
+    each as polygon_count positional ints, as the module calls it (the interpreter's
+    packing of the arguments included); the tuples are built outside the timer."""
+    clock = time.perf_counter
+    base = [0] * count
+    spent = 0.0
+    for nonzero in questions:
+        args = list(base)
+        for i, v in nonzero:
+            args[i] = v
+        args = tuple(args)
+        start = clock()
+        operation(*args)
+        spent += clock() - start
+    return spent
+
+
+def polyweave_grid_split(mods, grid, block):
+    """Where polyweave's time goes on the grid union, against clipper's whole call:
+    the caller's `operation`, the argument tuples handed to it, and the core."""
+    polyweave = mods.get("polyweave")
+    if not polyweave or not block.rows or block.rows[0]["seconds"] is None:
+        return
+    clipper_seconds = block.rows[0]["seconds"]
+    operation = POLYWEAVE_OPS["union"]
+    questions = []
+
+    def recording(*d):
+        questions.append([(i, v) for i, v in enumerate(d) if v])
+        return operation(*d)
+
+    polyweave.clip(grid, recording, EPS)
+    whole, runs, _ = measure(lambda: polyweave.clip(grid, operation, EPS), single_above=10.0)
+    gc.collect()
+    inside = statistics.median(replay_seconds(operation, questions, len(grid)) for _ in range(3))
+    # The module keeps the last question's tuple while nothing else holds it and
+    # rewrites only the depths that differ from the last question.
+    rewritten, last = 0, {}
+    for nonzero in questions:
+        now = dict(nonzero)
+        rewritten += sum(1 for i in set(last) | set(now) if last.get(i, 0) != now.get(i, 0))
+        last = now
+    core = whole - inside
+    print("Where polyweave.clip's time goes on the grid union (operation: lambda *d: any(d), eps %g)" % EPS)
+    print("  %-52s %10s %6s  (median of %d)" % ("whole call", format_time(whole), "100%", runs))
+    print("  %-52s %10s %5.0f%%  measured: the %s questions replayed, packing of *d included"
+          % ("inside operation", format_time(inside), 100.0 * inside / whole, "{:,}".format(len(questions))))
+    print("  %-52s %10s %5.0f%%  the remainder" % ("core (all but operation)", format_time(core), 100.0 * core / whole))
+    print("  argument tuples: %s items rewritten in one reused tuple, against %s items in a tuple per question"
+          % ("{:,}".format(rewritten), "{:,}".format(len(questions) * len(grid))))
+    phases = grid_core_phases(grid)
+    if phases is not None:
+        steps, total, asked = phases
+        print("  the core in C++ (bench/grid_core.cpp, a C++ union oracle, %s questions): %s"
+              % ("{:,}".format(asked), format_time(total)))
+        print("    " + ", ".join("%s %s" % (name, format_time(seconds)) for name, seconds in steps))
+        print("  reading, argument tuples and result tuples (core less its C++ time): %s (%.0f%% of the call)"
+              % (format_time(core - total), 100.0 * (core - total) / whole))
+    ratio = core / clipper_seconds
+    print("  core / clipper.clip's whole call (%s): %.2f, goal <= 3: %s"
+          % (format_time(clipper_seconds), ratio, "met" if ratio <= 3 else "not met"))
+    print()
+
+
 # ------------------------------------------------------------------ main
 
 def import_modules():
@@ -596,6 +695,7 @@ def main():
     import retries  # noqa: E402  (finer attempts of polyweave at eps 1e-3)
     retries.report()
     grid_split(mods, peers, grid, result, block)
+    polyweave_grid_split(mods, grid, block)
     if peers:
         stars_a, stars_b = W.random_stars(1000, seed=2), W.random_stars(1000, seed=3)
         circle_a, circle_b = two_circles(100000)
