@@ -117,7 +117,9 @@ PipelineResult overlay(Context& ctx, RegionOracle& oracle, CallControl* control)
     {
         OutsideInterpreter outside(control);
         build_planar_graph(ctx);
-        if (!ctx.unresolved()) ctx.multi_wound = has_multi_wound_edge(ctx);
+        // Only the last attempt reads it (tracing's marks that do not close): an
+        // earlier one is spared the walk of every edge's windings.
+        if (!ctx.unresolved() && ctx.last_attempt) ctx.multi_wound = has_multi_wound_edge(ctx);
     }
     if (ctx.unresolved()) return result;
     if (!classify_regions(ctx, oracle)) {
