@@ -577,24 +577,68 @@ def replay_seconds(operation, questions, count):
     return spent
 
 
-def polyweave_grid_split(mods, grid, block):
+def replayed_answers_module():
+    """bench/replayed_answers.cpp built as an extension module into build/bench-tools
+    (again only when the source is newer) and imported; None without a compiler."""
+    import importlib.util
+    import sysconfig
+    source = os.path.join(HERE, "replayed_answers.cpp")
+    binary = os.path.join(ROOT, "build", "bench-tools", "replayed_answers" + sysconfig.get_config_var("EXT_SUFFIX"))
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+        if not shutil.which("g++"):
+            return None
+        os.makedirs(os.path.dirname(binary), exist_ok=True)
+        built = subprocess.run(["g++", "-O2", "-std=c++17", "-shared", "-fPIC",
+                                "-I" + sysconfig.get_paths()["include"], source, "-o", binary],
+                               capture_output=True, text=True)
+        if built.returncode != 0:
+            return None
+    spec = importlib.util.spec_from_file_location("replayed_answers", binary)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def polyweave_grid_split(mods, grid, block, rounds=5):
     """Where polyweave's time goes on the grid union, against clipper's whole call:
-    the caller's `operation`, the argument tuples handed to it, and the core."""
-    polyweave = mods.get("polyweave")
-    if not polyweave or not block.rows or block.rows[0]["seconds"] is None:
+    the caller's `operation`, the argument tuples handed to it, and the core. The
+    core (with the argument tuples) is timed on a call whose operation answers the
+    same questions from a list, in C, at next to no cost; the operation's share is
+    what the Python operation adds to that. Each round times the calls in turn, so
+    that a change in the machine's load falls on all of them; the medians over the
+    rounds are shown."""
+    polyweave, clipper = mods.get("polyweave"), mods.get("clipper")
+    if not polyweave or not clipper:
         return
-    clipper_seconds = block.rows[0]["seconds"]
     operation = POLYWEAVE_OPS["union"]
-    questions = []
+    questions, answers = [], []
 
     def recording(*d):
         questions.append([(i, v) for i, v in enumerate(d) if v])
-        return operation(*d)
+        answers.append(operation(*d))
+        return answers[-1]
 
-    polyweave.clip(grid, recording, EPS)
-    whole, runs, _ = measure(lambda: polyweave.clip(grid, operation, EPS), single_above=10.0)
-    gc.collect()
-    inside = statistics.median(replay_seconds(operation, questions, len(grid)) for _ in range(3))
+    expected = polyweave.clip(grid, recording, EPS)
+    replayed = replayed_answers_module()
+
+    def timed(fn):
+        gc.collect()
+        start = time.perf_counter()
+        fn()
+        return time.perf_counter() - start
+
+    rows = {"whole": [], "free": [], "replay": [], "clipper": []}
+    for _ in range(rounds):
+        rows["whole"].append(timed(lambda: polyweave.clip(grid, operation, EPS)))
+        if replayed is not None:
+            free = replayed.Answers(answers)
+            rows["free"].append(timed(lambda: polyweave.clip(grid, free, EPS)))
+        gc.collect()
+        rows["replay"].append(replay_seconds(operation, questions, len(grid)))
+        rows["clipper"].append(timed(lambda: clipper.clip(grid, [], "or", S)))
+    if replayed is not None and polyweave.clip(grid, replayed.Answers(answers), EPS) != expected:
+        print("  (the replayed answers gave another result: the split below is not valid)")
+    whole, replay, clip_time = (statistics.median(rows[k]) for k in ("whole", "replay", "clipper"))
     # The module keeps the last question's tuple while nothing else holds it and
     # rewrites only the depths that differ from the last question.
     rewritten, last = 0, {}
@@ -602,12 +646,25 @@ def polyweave_grid_split(mods, grid, block):
         now = dict(nonzero)
         rewritten += sum(1 for i in set(last) | set(now) if last.get(i, 0) != now.get(i, 0))
         last = now
-    core = whole - inside
-    print("Where polyweave.clip's time goes on the grid union (operation: lambda *d: any(d), eps %g)" % EPS)
-    print("  %-52s %10s %6s  (median of %d)" % ("whole call", format_time(whole), "100%", runs))
-    print("  %-52s %10s %5.0f%%  measured: the %s questions replayed, packing of *d included"
-          % ("inside operation", format_time(inside), 100.0 * inside / whole, "{:,}".format(len(questions))))
-    print("  %-52s %10s %5.0f%%  the remainder" % ("core (all but operation)", format_time(core), 100.0 * core / whole))
+    print("Where polyweave.clip's time goes on the grid union (operation: lambda *d: any(d), eps %g;"
+          " medians of %d rounds)" % (EPS, rounds))
+    print("  %-52s %10s %6s" % ("whole call", format_time(whole), "100%"))
+    if rows["free"]:
+        core = statistics.median(rows["free"])
+        ratios = [f / c for f, c in zip(rows["free"], rows["clipper"])]
+        print("  %-52s %10s %5.0f%%  measured: the same call, its %s answers given back by a C callable"
+              % ("core and argument tuples", format_time(core), 100.0 * core / whole,
+                 "{:,}".format(len(answers))))
+        print("  %-52s %10s %5.0f%%  the rest of the call (replaying the questions through it alone: %s)"
+              % ("inside operation", format_time(whole - core), 100.0 * (whole - core) / whole,
+                 format_time(replay)))
+    else:
+        core = whole - replay
+        ratios = [(w - r) / c for w, r, c in zip(rows["whole"], rows["replay"], rows["clipper"])]
+        print("  %-52s %10s %5.0f%%  measured: the %s questions replayed, packing of *d included"
+              % ("inside operation", format_time(replay), 100.0 * replay / whole, "{:,}".format(len(questions))))
+        print("  %-52s %10s %5.0f%%  the rest of the call" % ("core and argument tuples", format_time(core),
+                                                               100.0 * core / whole))
     print("  argument tuples: %s items rewritten in one reused tuple, against %s items in a tuple per question"
           % ("{:,}".format(rewritten), "{:,}".format(len(questions) * len(grid))))
     phases = grid_core_phases(grid)
@@ -616,11 +673,11 @@ def polyweave_grid_split(mods, grid, block):
         print("  the core in C++ (bench/grid_core.cpp, a C++ union oracle, %s questions): %s"
               % ("{:,}".format(asked), format_time(total)))
         print("    " + ", ".join("%s %s" % (name, format_time(seconds)) for name, seconds in steps))
-        print("  reading, argument tuples and result tuples (core less its C++ time): %s (%.0f%% of the call)"
+        print("  reading, argument tuples and result tuples (the call's core less its C++ time): %s (%.0f%% of the call)"
               % (format_time(core - total), 100.0 * (core - total) / whole))
-    ratio = core / clipper_seconds
-    print("  core / clipper.clip's whole call (%s): %.2f, goal <= 3: %s"
-          % (format_time(clipper_seconds), ratio, "met" if ratio <= 3 else "not met"))
+    ratio = statistics.median(ratios)
+    print("  core / clipper.clip's whole call (%s): %.2f (rounds %.2f .. %.2f), goal <= 3: %s"
+          % (format_time(clip_time), ratio, min(ratios), max(ratios), "met" if ratio <= 3 else "not met"))
     print()
 
 
