@@ -7,12 +7,15 @@ conversions included.  Run with `make bench`, or with PYTHONPATH pointing at a
 build directory that holds the two modules.
 """
 
+import gc
+import glob
 import json
 import math
 import os
 import platform
 import re
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -525,6 +528,159 @@ def grid_split(mods, peers, grid, result, block):
     print()
 
 
+def grid_core_timer():
+    """bench/grid_core.cpp with the core's sources; None without a compiler."""
+    import native
+    return native.built_tool("grid_core", native.polyweave_core_sources(),
+                             glob.glob(os.path.join(ROOT, "src", "polyweave", "*.hpp")))
+
+
+def grid_core_phases(grid):
+    """The core's phases on the grid in C++ with a union oracle (median of 5 runs):
+    a list of (phase, seconds), the total and the number of questions; None when the
+    tool cannot be built or fails."""
+    binary = grid_core_timer()
+    if binary is None:
+        return None
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write("%r\n%d\n" % (EPS, len(grid)))
+        for p in grid:
+            f.write("%d %s\n" % (len(p), " ".join("%r %r" % (x, y) for x, y in p)))
+        name = f.name
+    try:
+        done = subprocess.run([binary, name, "5"], capture_output=True, text=True, timeout=120)
+    finally:
+        os.unlink(name)
+    if done.returncode != 0:
+        return None
+    rows = [line.split("\t") for line in done.stdout.strip().splitlines()]
+    phases = [(name, float(value)) for name, value in rows if name not in ("total", "questions")]
+    values = dict(rows)
+    return phases, float(values["total"]), int(values["questions"])
+
+
+def replay_seconds(operation, questions, count):
+    """Time spent inside `operation` when it is called with the recorded questions,
+    each as polygon_count positional ints, as the module calls it (the interpreter's
+    packing of the arguments included); the tuples are built outside the timer."""
+    clock = time.perf_counter
+    base = [0] * count
+    spent = 0.0
+    for nonzero in questions:
+        args = list(base)
+        for i, v in nonzero:
+            args[i] = v
+        args = tuple(args)
+        start = clock()
+        operation(*args)
+        spent += clock() - start
+    return spent
+
+
+def replayed_answers_module():
+    """bench/replayed_answers.cpp built as an extension module into build/bench-tools
+    (again only when the source is newer) and imported; None without a compiler."""
+    import importlib.util
+    import sysconfig
+    source = os.path.join(HERE, "replayed_answers.cpp")
+    binary = os.path.join(ROOT, "build", "bench-tools", "replayed_answers" + sysconfig.get_config_var("EXT_SUFFIX"))
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+        if not shutil.which("g++"):
+            return None
+        os.makedirs(os.path.dirname(binary), exist_ok=True)
+        built = subprocess.run(["g++", "-O2", "-std=c++17", "-shared", "-fPIC",
+                                "-I" + sysconfig.get_paths()["include"], source, "-o", binary],
+                               capture_output=True, text=True)
+        if built.returncode != 0:
+            return None
+    spec = importlib.util.spec_from_file_location("replayed_answers", binary)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def polyweave_grid_split(mods, grid, block, rounds=5):
+    """Where polyweave's time goes on the grid union, against clipper's whole call:
+    the caller's `operation`, the argument tuples handed to it, and the core. The
+    core (with the argument tuples) is timed on a call whose operation answers the
+    same questions from a list, in C, at next to no cost; the operation's share is
+    what the Python operation adds to that. Each round times the calls in turn, so
+    that a change in the machine's load falls on all of them; the medians over the
+    rounds are shown."""
+    polyweave, clipper = mods.get("polyweave"), mods.get("clipper")
+    if not polyweave or not clipper:
+        return
+    operation = POLYWEAVE_OPS["union"]
+    questions, answers = [], []
+
+    def recording(*d):
+        questions.append([(i, v) for i, v in enumerate(d) if v])
+        answers.append(operation(*d))
+        return answers[-1]
+
+    expected = polyweave.clip(grid, recording, EPS)
+    replayed = replayed_answers_module()
+
+    def timed(fn):
+        gc.collect()
+        start = time.perf_counter()
+        fn()
+        return time.perf_counter() - start
+
+    rows = {"whole": [], "free": [], "replay": [], "clipper": []}
+    for _ in range(rounds):
+        rows["whole"].append(timed(lambda: polyweave.clip(grid, operation, EPS)))
+        if replayed is not None:
+            free = replayed.Answers(answers)
+            rows["free"].append(timed(lambda: polyweave.clip(grid, free, EPS)))
+        gc.collect()
+        rows["replay"].append(replay_seconds(operation, questions, len(grid)))
+        rows["clipper"].append(timed(lambda: clipper.clip(grid, [], "or", S)))
+    if replayed is not None and polyweave.clip(grid, replayed.Answers(answers), EPS) != expected:
+        print("  (the replayed answers gave another result: the split below is not valid)")
+    whole, replay, clip_time = (statistics.median(rows[k]) for k in ("whole", "replay", "clipper"))
+    # The module keeps the last question's tuple while nothing else holds it and
+    # rewrites only the depths that differ from the last question.
+    rewritten, last = 0, {}
+    for nonzero in questions:
+        now = dict(nonzero)
+        rewritten += sum(1 for i in set(last) | set(now) if last.get(i, 0) != now.get(i, 0))
+        last = now
+    print("Where polyweave.clip's time goes on the grid union (operation: lambda *d: any(d), eps %g;"
+          " medians of %d rounds)" % (EPS, rounds))
+    print("  %-52s %10s %6s" % ("whole call", format_time(whole), "100%"))
+    if rows["free"]:
+        core = statistics.median(rows["free"])
+        ratios = [f / c for f, c in zip(rows["free"], rows["clipper"])]
+        print("  %-52s %10s %5.0f%%  measured: the same call, its %s answers given back by a C callable"
+              % ("core and argument tuples", format_time(core), 100.0 * core / whole,
+                 "{:,}".format(len(answers))))
+        print("  %-52s %10s %5.0f%%  the rest of the call (replaying the questions through it alone: %s)"
+              % ("inside operation", format_time(whole - core), 100.0 * (whole - core) / whole,
+                 format_time(replay)))
+    else:
+        core = whole - replay
+        ratios = [(w - r) / c for w, r, c in zip(rows["whole"], rows["replay"], rows["clipper"])]
+        print("  %-52s %10s %5.0f%%  measured: the %s questions replayed, packing of *d included"
+              % ("inside operation", format_time(replay), 100.0 * replay / whole, "{:,}".format(len(questions))))
+        print("  %-52s %10s %5.0f%%  the rest of the call" % ("core and argument tuples", format_time(core),
+                                                               100.0 * core / whole))
+    print("  argument tuples: %s items rewritten in one reused tuple, against %s items in a tuple per question"
+          % ("{:,}".format(rewritten), "{:,}".format(len(questions) * len(grid))))
+    phases = grid_core_phases(grid)
+    if phases is not None:
+        steps, total, asked = phases
+        print("  the core in C++ (bench/grid_core.cpp, a C++ union oracle, %s questions): %s"
+              % ("{:,}".format(asked), format_time(total)))
+        print("    " + ", ".join("%s %s" % (name, format_time(seconds)) for name, seconds in steps))
+        print("  reading, argument tuples and result tuples (the call's core less its C++ time): %s (%.0f%% of the call)"
+              % (format_time(core - total), 100.0 * (core - total) / whole))
+    ratio = statistics.median(ratios)
+    print("  core / clipper.clip's whole call (%s): %.2f (rounds %.2f .. %.2f), goal <= 3: %s"
+          % (format_time(clip_time), ratio, min(ratios), max(ratios), "met" if ratio <= 3 else "not met"))
+    print()
+
+
 # ------------------------------------------------------------------ main
 
 def import_modules():
@@ -596,6 +752,7 @@ def main():
     import retries  # noqa: E402  (finer attempts of polyweave at eps 1e-3)
     retries.report()
     grid_split(mods, peers, grid, result, block)
+    polyweave_grid_split(mods, grid, block)
     if peers:
         stars_a, stars_b = W.random_stars(1000, seed=2), W.random_stars(1000, seed=3)
         circle_a, circle_b = two_circles(100000)

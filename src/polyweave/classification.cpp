@@ -508,15 +508,16 @@ public:
         const auto found = std::find(holder.edges.begin(), holder.edges.end(), e);
         const size_t k = size_t(found - holder.edges.begin());
         if (holder.members[k].marked) --marks_;
+        const Extent gone = holder.extents[k];
         holder.members.erase(holder.members.begin() + std::ptrdiff_t(k));
         holder.extents.erase(holder.extents.begin() + std::ptrdiff_t(k));
         holder.edges.erase(found);
         e->sweep_block = Edge::kNoSweepBlock;
         --size_;
         note_change(index + k);
-        close_gap(b);
+        const Position after = close_gap(b, k, gone);
         if (index + k < size_)
-            mark(locate(index + k));
+            mark(after);
         else if (size_ > 0)
             mark(locate(size_ - 1));  // the new top member closes the strip instead
         return true;
@@ -625,14 +626,20 @@ private:
         order_.insert(order_.begin() + std::ptrdiff_t(b + 1), id);
     }
 
-    // After a removal from the block at position b: an empty block goes, and a
-    // block that fits into its successor together with it takes it in.
-    void close_gap(size_t b) {
+    // After the removal of member k, of extent `gone`, from the block at position
+    // b: an empty block goes, and a block that fits into its successor together
+    // with it takes it in. Returns the position of the member that followed the
+    // removed one (past the last block when there is none).
+    //
+    // The block's combined extent is only read through comparisons, so it need only
+    // keep its value: a removed member that was tame and lies strictly inside each
+    // bound leaves every bound to the others, and the bounds stand as they are.
+    Position close_gap(size_t b, size_t k, const Extent& gone) {
         Block& holder = block(b);
         if (holder.members.empty()) {
             release_block(order_[b]);
             order_.erase(order_.begin() + std::ptrdiff_t(b));
-            return;
+            return Position{b, 0};
         }
         if (b + 1 < order_.size() && holder.members.size() + block(b + 1).members.size() <= kBlockSize) {
             Block& next = block(b + 1);
@@ -642,8 +649,13 @@ private:
             for (Edge* e : next.edges) e->sweep_block = order_[b];
             release_block(order_[b + 1]);
             order_.erase(order_.begin() + std::ptrdiff_t(b + 1));
+            holder.summarise();
+            return Position{b, k};
         }
-        holder.summarise();
+        if (!(gone.tame && gone.low_x < holder.max_low_x && gone.high_x > holder.min_high_x &&
+              gone.top < holder.max_top))
+            holder.summarise();
+        return k < holder.members.size() ? Position{b, k} : Position{b + 1, 0};
     }
 
     void note_change(size_t i) { lowest_change_ = std::min(lowest_change_, i); }

@@ -405,7 +405,8 @@ public:
     // differently in different strips whatever the tolerance. On the last attempt
     // marks that do not close there are counted here, not taken as open branches.
     // (Coarser tolerances also make such edges, from separate sides within eps of
-    // each other; only on the finest are they the outline's own.)
+    // each other; only on the finest are they the outline's own.) Set on the last
+    // attempt only, the one that reads it.
     bool multi_wound = false;
     int64_t unclosed_multi_wound = 0;
 

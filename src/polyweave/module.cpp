@@ -371,14 +371,20 @@ private:
 // ---------------------------------------------------------------------------
 // The result
 
-// The ring's vertices from `first` along `ring_next`, as (x, y) pairs.
-PyRef polygon_tuple(const polyweave::Ring* ring) {
-    Py_ssize_t n = 0;
-    for (const polyweave::Vertex* v = ring->first; v; v = v->ring_next) ++n;
-    const polyweave::Vertex* v = ring->first;
-    return binding::tuple_of(n, [&v](Py_ssize_t) {
-        PyRef point = binding::point_tuple(v->x, v->y);
-        v = v->ring_next;
+// The ring's vertices from `first` along `ring_next`, as (x, y) pairs. The ring is
+// walked once, its coordinates gathered into `xy` (the buffer of the whole result):
+// its records lie scattered over the heap, and a ring with every hole joined into it
+// can have tens of thousands of them.
+PyRef polygon_tuple(const polyweave::Ring* ring, std::vector<double>& xy) {
+    xy.clear();
+    for (const polyweave::Vertex* v = ring->first; v; v = v->ring_next) {
+        xy.push_back(v->x);
+        xy.push_back(v->y);
+    }
+    const double* at = xy.data();
+    return binding::tuple_of(static_cast<Py_ssize_t>(xy.size() / 2), [&at](Py_ssize_t) {
+        PyRef point = binding::point_tuple(at[0], at[1]);
+        at += 2;
         return point;
     });
 }
@@ -388,9 +394,10 @@ PyObject* build_result(const polyweave::Ring* rings) {
     Py_ssize_t n = 0;
     for (const polyweave::Ring* r = rings; r; r = r->next) ++n;
     const polyweave::Ring* r = rings;
+    std::vector<double> xy;
     return binding::tuple_of(n,
-                             [&r](Py_ssize_t) {
-                                 PyRef polygon = polygon_tuple(r);
+                             [&r, &xy](Py_ssize_t) {
+                                 PyRef polygon = polygon_tuple(r, xy);
                                  r = r->next;
                                  return polygon;
                              })

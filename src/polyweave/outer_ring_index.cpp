@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "polyweave/hole_joining.hpp"
 
@@ -62,6 +63,50 @@ bool bridge_candidate(const Vertex* f, const Vertex* g, double ey, double eps, d
     return false;
 }
 
+void VertexIds::reserve(size_t n) {
+    size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+}
+
+VertexIds::Id* VertexIds::find(const Vertex* v) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slot_of(v);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.key == v) return &s.id;
+        if (!s.key) return nullptr;
+    }
+}
+
+std::pair<VertexIds::Id*, bool> VertexIds::emplace(const Vertex* v, Id id) {
+    if (2 * (used_ + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slot_of(v);; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.key == v) return {&s.id, false};
+        if (!s.key) {
+            s = Slot{v, id};
+            ++used_;
+            return {&s.id, true};
+        }
+    }
+}
+
+void VertexIds::rehash(size_t slots) {
+    std::vector<Slot> old(slots, Slot{nullptr, 0});
+    old.swap(slots_);
+    shift_ = 64;
+    for (size_t n = slots; n > 1; n /= 2) --shift_;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (!s.key) continue;
+        size_t i = slot_of(s.key);
+        while (slots_[i].key) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
 OuterRingIndex::OuterRingIndex(const Ring* outer) : first_(outer->first) {
     size_t n = 0;
     for (Vertex* v = first_; v; v = v->ring_next) ++n;
@@ -119,8 +164,8 @@ OuterRingIndex::Id OuterRingIndex::add_node(Vertex* v) {
     if (v->copy_of) {
         auto it = copies_of_.emplace(v->copy_of, id);
         if (!it.second) {
-            nodes_[id].next_copy = it.first->second;
-            it.first->second = id;
+            nodes_[id].next_copy = *it.first;
+            *it.first = id;
         }
     }
     return id;
@@ -128,7 +173,9 @@ OuterRingIndex::Id OuterRingIndex::add_node(Vertex* v) {
 
 void OuterRingIndex::linked_after(Vertex* at, const std::vector<Vertex*>& sequence) {
     if (sequence.empty()) return;
-    const Id a = ids_.at(at);
+    const Id* known = ids_.find(at);
+    if (!known) throw std::out_of_range("vertex not on the outer ring");
+    const Id a = *known;
     const Id first_new = Id(nodes_.size());
     for (Vertex* v : sequence) add_node(v);
     link_chain(a, first_new, sequence.size());
@@ -316,14 +363,14 @@ bool OuterRingIndex::find_twins(const Ring* hole, Vertex** k_out, Vertex** d_out
     Id best = kNone;
     Vertex* best_d = nullptr;
     auto copies = [&](const Vertex* original, Vertex* d) {
-        auto it = copies_of_.find(original);
-        if (it == copies_of_.end()) return;
-        for (Id k = it->second; k != kNone; k = nodes_[k].next_copy) consider_twins(k, d, &best, &best_d);
+        const Id* latest = copies_of_.find(original);
+        if (!latest) return;
+        for (Id k = *latest; k != kNone; k = nodes_[k].next_copy) consider_twins(k, d, &best, &best_d);
     };
     for (Vertex* d = hole->first; d; d = d->ring_next) {
         if (d->copy_of) {
-            auto it = ids_.find(d->copy_of);
-            if (it != ids_.end()) consider_twins(it->second, d, &best, &best_d);
+            const Id* original = ids_.find(d->copy_of);
+            if (original) consider_twins(*original, d, &best, &best_d);
             copies(d->copy_of, d);
         }
         copies(d, d);

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "polyweave/graph.hpp"
@@ -24,6 +24,36 @@ namespace polyweave {
 // abscissa when f lies within eps of the line, the crossing when the edge clearly
 // passes from one side of the band to the other; false for any other edge.
 bool bridge_candidate(const Vertex* f, const Vertex* g, double ey, double eps, double* c);
+
+// A map from vertex records to small ids, open-addressed in one array: the index
+// holds one entry per vertex of a ring that may have tens of thousands, where a
+// node-based map costs an allocation and a free for each. It is only ever looked
+// into, never walked, so its layout is never seen.
+class VertexIds {
+public:
+    using Id = uint32_t;
+
+    void reserve(size_t n);
+    // The id of v, or null.
+    Id* find(const Vertex* v);
+    const Id* find(const Vertex* v) const { return const_cast<VertexIds*>(this)->find(v); }
+    // v's id, set to `id` when v had none; true when it is new.
+    std::pair<Id*, bool> emplace(const Vertex* v, Id id);
+
+private:
+    struct Slot {
+        const Vertex* key;  // null: free
+        Id id;
+    };
+    size_t slot_of(const Vertex* v) const {
+        return size_t((reinterpret_cast<uintptr_t>(v) * 0x9e3779b97f4a7c15ull) >> shift_);
+    }
+    void rehash(size_t slots);
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    unsigned shift_ = 64;
+};
 
 class OuterRingIndex {
 public:
@@ -91,9 +121,9 @@ private:
 
     Vertex* first_;  // the ring's first vertex, after its last
     std::vector<Node> nodes_;
-    std::unordered_map<const Vertex*, Id> ids_;
+    VertexIds ids_;
     // For each vertex that outer vertices copy: the latest of them (chained on).
-    std::unordered_map<const Vertex*, Id> copies_of_;
+    VertexIds copies_of_;
 
     bool strips_usable_ = false;  // every height a finite number
     std::vector<double> bounds_;  // strip s is [bounds_[s], bounds_[s + 1])

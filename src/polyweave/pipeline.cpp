@@ -60,23 +60,52 @@ struct DepthsEqual {
 // the answers it has used; this keeps them across attempts, so that a finer
 // attempt asks only about states that no attempt has met before. Once the attempt
 // has met an open branch it is abandoned, and its questions go unasked.
+//
+// Within one attempt the classification asks about each state once, so only the
+// answers of earlier attempts can be found again: the questions of the attempt
+// running are logged in one flat array, and go into the look-up table when the
+// next attempt begins. A call that settles on its first attempt, the common case,
+// builds no table.
 class RememberedAnswers final : public RegionOracle {
 public:
     RememberedAnswers(RegionOracle& oracle, const Context& ctx) : oracle_(oracle), ctx_(ctx) {}
 
     int inside(const std::vector<DepthEntry>& depths) override {
         if (ctx_.unresolved()) return 0;
-        const auto known = answers_.find(depths);
-        if (known != answers_.end()) return known->second;
+        if (!answers_.empty()) {
+            const auto known = answers_.find(depths);
+            if (known != answers_.end()) return known->second;
+        }
         const int answer = oracle_.inside(depths);
-        if (answer >= 0) answers_.emplace(depths, int8_t(answer > 0));
+        if (answer >= 0) {
+            asked_.push_back(Asked{logged_.size(), depths.size(), int8_t(answer > 0)});
+            logged_.insert(logged_.end(), depths.begin(), depths.end());
+        }
         return answer;
     }
 
+    // Between attempts: the answers of the attempts so far become ones to look up.
+    void next_attempt() {
+        for (const Asked& a : asked_) {
+            const auto first = logged_.begin() + std::ptrdiff_t(a.first);
+            answers_.emplace(std::vector<DepthEntry>(first, first + std::ptrdiff_t(a.size)), a.answer);
+        }
+        asked_.clear();
+        logged_.clear();
+    }
+
 private:
+    struct Asked {
+        size_t first;  // in logged_
+        size_t size;
+        int8_t answer;
+    };
+
     RegionOracle& oracle_;
     const Context& ctx_;
     std::unordered_map<std::vector<DepthEntry>, int8_t, DepthsHash, DepthsEqual> answers_;
+    std::vector<Asked> asked_;  // by the attempt running, in the order asked
+    std::vector<DepthEntry> logged_;  // their depths, one after another
 };
 
 // One overlay on ctx's tolerance, from the rings as read to the joined rings. It
@@ -88,7 +117,9 @@ PipelineResult overlay(Context& ctx, RegionOracle& oracle, CallControl* control)
     {
         OutsideInterpreter outside(control);
         build_planar_graph(ctx);
-        if (!ctx.unresolved()) ctx.multi_wound = has_multi_wound_edge(ctx);
+        // Only the last attempt reads it (tracing's marks that do not close): an
+        // earlier one is spared the walk of every edge's windings.
+        if (!ctx.unresolved() && ctx.last_attempt) ctx.multi_wound = has_multi_wound_edge(ctx);
     }
     if (ctx.unresolved()) return result;
     if (!classify_regions(ctx, oracle)) {
@@ -141,6 +172,7 @@ PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* con
             result.abandoned = std::move(abandoned);
             return result;
         }
+        answers.next_attempt();
         OutsideInterpreter outside(control);
         ctx.restart(std::max(ctx.eps / 1000.0, finest));
         replay_input(ctx);

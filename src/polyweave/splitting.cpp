@@ -1061,6 +1061,17 @@ struct LoopState {
     double span_hi[2] = {0, 0};
 
     int64_t unsteady = 0;  // edges marked because their orientation does not hold
+    int64_t edges = 0;  // in the edge list: those at the start and every piece cut since
+
+    // Is leaving out the edges vouched for worth it to sweep `number`? The sweep
+    // must still take every edge marked by the two sweeps before, and takes each of
+    // them at about twice the cost of a plain sweep's edge (it gathers their lows
+    // first); once they are half the list, as after a sweep that cut nearly every
+    // edge, the whole list is swept. Both give the same cuts.
+    bool worth_vouching(uint32_t number) const {
+        const size_t marked = changed[(number - 1) % 3].size() + changed[(number - 2) % 3].size();
+        return 2 * static_cast<int64_t>(marked) < edges;
+    }
 
     // Marks e as changed by sweep `number`, once.
     void mark(Edge* e, uint32_t number) {
@@ -1116,7 +1127,8 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     history.flip = order == 1;
     if (loop.sweeps < UINT32_MAX - 2) {
         history.number = ++loop.sweeps;
-        if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number)
+        if (loop.same_order && loop.settled[order] != 0 && loop.settled[order] + 2 == history.number &&
+            loop.worth_vouching(history.number))
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
         history.recent = loop.changed;
@@ -1186,6 +1198,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
         orient_for_sweep(ctx, loop, history);
     }
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
+    loop.edges += splits;
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     loop.driven += history.driven;
     loop.seeded += history.seeded;
@@ -1219,6 +1232,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     // The first sweep takes the edges as they are: only those whose orientation is
     // the order's own, whatever it was before, can be vouched for by it.
     for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
+        ++loop.edges;
         e->cut_in_sweep = 0;
         if (!orientation_holds(e, ctx.eps, false)) loop.mark_unsteady(e, 1);
     }

@@ -2,13 +2,14 @@
 // ring order that it replaces, query by query: random outer rings with vertical,
 // horizontal and slanted edges at shared heights, queries on vertex heights and
 // between them, and slits linked into the ring between the queries as hole
-// joining links them.
+// joining links them. Also its map of vertex records against a node-based map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "polyweave/graph.hpp"
@@ -125,6 +126,46 @@ TEST(BridgeIndex, EveryQueryAsTheScan) {
         }
     }
     EXPECT_GT(found, 20000);  // most queries do meet the ring
+}
+
+}  // namespace
+}  // namespace polyweave
+
+namespace polyweave {
+namespace {
+
+// The index's map from vertex records to ids against the node-based map it
+// replaces, over a run of look-ups and insertions (fresh, repeated, and of records
+// next to each other in memory, whose addresses differ in the low bits only) that
+// grows it through several sizes.
+TEST(VertexIds, AsAnUnorderedMap) {
+    Inputs in(7);
+    std::vector<Vertex> records(5000);
+    VertexIds ids;
+    std::unordered_map<const Vertex*, VertexIds::Id> literal;
+    ids.reserve(in.integer(0, 64));
+    for (int step = 0; step < 40000; ++step) {
+        const Vertex* v = &records[size_t(in.integer(0, int(records.size()) - 1))];
+        if (in.chance(0.5)) {
+            const VertexIds::Id id = VertexIds::Id(step);
+            const auto got = ids.emplace(v, id);
+            const auto expected = literal.emplace(v, id);
+            ASSERT_EQ(got.second, expected.second) << step;
+            ASSERT_EQ(*got.first, expected.first->second) << step;
+            if (in.chance(0.3)) {
+                *got.first = VertexIds::Id(step + 1);  // rewritten through the pointer
+                expected.first->second = VertexIds::Id(step + 1);
+            }
+        } else {
+            const VertexIds::Id* got = ids.find(v);
+            const auto expected = literal.find(v);
+            ASSERT_EQ(got != nullptr, expected != literal.end()) << step;
+            if (got) {
+                ASSERT_EQ(*got, expected->second) << step;
+            }
+        }
+    }
+    EXPECT_EQ(VertexIds().find(&records[0]), nullptr);
 }
 
 }  // namespace

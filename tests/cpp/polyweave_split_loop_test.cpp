@@ -131,6 +131,36 @@ TEST(SplitLoop, FansAsTheLiteralLoop) {
     EXPECT_GT(cov.trace.seeded, 0);
 }
 
+// Bars of a routing mesh, each running a little past the crossings: the second
+// loop's first sweep cuts nearly every edge at the crossings, so the sweep after
+// next in that order has little that the first can vouch for and sweeps the whole
+// list, while the one after it is vouched for again.
+TEST(SplitLoop, MeshesAsTheLiteralLoop) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 6; ++seed) {
+        Inputs in(seed);
+        const int nx = in.integer(2, 9);
+        const int ny = in.integer(2, 9);
+        Polygons bars;
+        auto rectangle = [&](double x0, double y0, double x1, double y1) {
+            bars.push_back({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+        };
+        for (int j = 0; j <= ny; ++j)
+            for (int i = 0; i < nx; ++i) {
+                const double half = in.uniform(0.5, 1.0);
+                rectangle(10.0 * i - 1, 10.0 * j - half, 10.0 * (i + 1) + 1, 10.0 * j + half);
+            }
+        for (int i = 0; i <= nx; ++i)
+            for (int j = 0; j < ny; ++j) {
+                const double half = in.uniform(0.5, 1.0);
+                rectangle(10.0 * i - half, 10.0 * j - 1, 10.0 * i + half, 10.0 * (j + 1) + 1);
+            }
+        compare(bars, seed % 2 ? 1e-9 : 1e-3, cov, "mesh, seed " + std::to_string(seed));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(cov.trace.vouched, 0);
+}
+
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
 // cap), and with eps large against the geometry the pieces multiply (the re-cut
 // budget); small random polygons on coarse grids add every other near-degenerate
