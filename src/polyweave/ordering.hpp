@@ -16,6 +16,13 @@ namespace polyweave {
 // ... from the head of the list) is part of the result.
 Vertex* sort_vertices(Vertex* first, double eps);
 
+// The vertices of a chain, given in chain order, in the order that sort_vertices
+// gives the chain. Where the tolerant order is a strict weak order on them (no
+// chains of values each within eps of the next) that order is the order of every
+// stable sort, and it is found by value without the merges; the return value
+// tells whether it was (false: the merges were run).
+bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order);
+
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
 // again and again, on arrays instead of the chain. The sort is a function of the
 // order it is given, so the input of the previous call comes out in the order of
