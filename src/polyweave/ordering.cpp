@@ -19,11 +19,7 @@ struct SortKey {
     Vertex* vertex;
 };
 
-// A coordinate of the vertex at `position` of the input.
-struct Ranked {
-    double coordinate;
-    uint32_t position;
-};
+using Ranked = SortBuffers::Ranked;
 
 // Below this many vertices the merge sort is as quick as finding the runs.
 constexpr size_t kRunSortFrom = 16;
@@ -75,7 +71,8 @@ bool strictly_above(double a, double b, double eps) { return a > b + eps; }
 // monotone map of the coordinates (each bucket holds a range of values, and the
 // buckets are in the order of their ranges), then a stable sort in each bucket.
 // The coordinates are finite.
-void sort_by_coordinate(std::vector<Ranked>& items) {
+void sort_by_coordinate(std::vector<Ranked>& items, std::vector<Ranked>& sorted,
+                        std::vector<uint32_t>& starts) {
     const size_t n = items.size();
     double lo = items[0].coordinate;
     double hi = lo;
@@ -92,14 +89,14 @@ void sort_by_coordinate(std::vector<Ranked>& items) {
     const auto bucket_of = [&](double v) {
         return std::min(buckets - 1, static_cast<size_t>((v - lo) * scale));
     };
-    std::vector<uint32_t> starts(buckets + 1, 0);
-    for (const Ranked& item : items) ++starts[bucket_of(item.coordinate) + 1];
-    for (size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
-    std::vector<Ranked> sorted(n);
-    {
-        std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-        for (const Ranked& item : items) sorted[next[bucket_of(item.coordinate)]++] = item;
-    }
+    // starts[b + 2] counts bucket b; after the sums starts[b + 1] is where bucket b
+    // begins, and the scatter moves it on to where bucket b ends, so that bucket b
+    // is then [starts[b], starts[b + 1]).
+    starts.assign(buckets + 2, 0);
+    for (const Ranked& item : items) ++starts[bucket_of(item.coordinate) + 2];
+    for (size_t b = 2; b < buckets + 2; ++b) starts[b] += starts[b - 1];
+    sorted.resize(n);
+    for (const Ranked& item : items) sorted[starts[bucket_of(item.coordinate) + 1]++] = item;
     const auto by_coordinate = [](const Ranked& a, const Ranked& b) { return a.coordinate < b.coordinate; };
     for (size_t b = 0; b < buckets; ++b) {
         Ranked* first = sorted.data() + starts[b];
@@ -152,23 +149,43 @@ bool for_each_tie_run(const Ranked* members, size_t count, bool both_ways, doubl
 // stable sort, the merge sort included, gives the vertices by runs, each run in
 // input order. Returns false when the runs do not form (eps-close chains,
 // coordinates that are not finite).
-bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order) {
+bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
+                  const LeadingCoordinates* leading, SortBuffers& buffers) {
     const size_t n = input.size();
     if (!(eps >= 0.0) || !std::isfinite(eps) || n > UINT32_MAX) return false;
-    std::vector<Ranked> by_x(n);
-    for (size_t i = 0; i < n; ++i) {
-        const Vertex* v = input[i];
-        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return false;
-        by_x[i] = Ranked{v->x, uint32_t(i)};
+    std::vector<Ranked>& by_x = buffers.items;
+    by_x.resize(n);
+    if (leading) {
+        if (!leading->finite) return false;
+        for (size_t i = 0; i < n; ++i) by_x[i] = Ranked{leading->x[i], uint32_t(i)};
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const Vertex* v = input[i];
+            if (!std::isfinite(v->x) || !std::isfinite(v->y)) return false;
+            by_x[i] = Ranked{v->x, uint32_t(i)};
+        }
     }
-    sort_by_coordinate(by_x);
+    sort_by_coordinate(by_x, buffers.spare, buffers.starts);
     order.clear();
     order.reserve(n);
-    std::vector<Ranked> by_y;
+    std::vector<Ranked>& by_y = buffers.spare;
     const auto by_position = [](const Ranked& a, const Ranked& b) { return a.position < b.position; };
     const auto emit_x_run = [&](size_t begin, size_t end) {
         if (end - begin == 1) {
             order.push_back(input[by_x[begin].position]);
+            return true;
+        }
+        if (end - begin == 2) {
+            // The pair of a vertex with its mirror image across an axis, the most
+            // common run: y tells them apart, or they tie and keep input order.
+            uint32_t a = by_x[begin].position;
+            uint32_t b = by_x[begin + 1].position;
+            if (a > b) std::swap(a, b);
+            const double ya = input[a]->y;
+            const double yb = input[b]->y;
+            if (strictly_below(yb, ya, eps)) std::swap(a, b);
+            order.push_back(input[a]);
+            order.push_back(input[b]);
             return true;
         }
         by_y.clear();
@@ -190,8 +207,12 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
 
 }  // namespace
 
-bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order) {
-    if (input.size() >= kRunSortFrom && sort_by_runs(input, eps, order)) return true;
+bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
+                       const LeadingCoordinates* leading) {
+    if (input.size() >= kRunSortFrom) {
+        SortBuffers buffers;
+        if (sort_by_runs(input, eps, order, leading, buffers)) return true;
+    }
     std::vector<SortKey> keys;
     keys.reserve(input.size());
     for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
@@ -221,7 +242,8 @@ void RememberedSort::remember(std::vector<Vertex*> order) {
 }
 
 const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, uint64_t input_version,
-                                                 double eps, bool& same_result) {
+                                                 double eps, bool& same_result,
+                                                 const LeadingCoordinates* leading) {
     if (input_version != 0 && input_version == input_version_) {
         ++remembered_;
         same_result = true;
@@ -229,7 +251,7 @@ const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& inp
     }
     input_version_ = input_version;
     std::vector<Vertex*> order;
-    sort_vertex_order(input, eps, order);
+    sort_vertex_order(input, eps, order, leading);
     same_result = order == output_;
     if (!same_result) {
         ++version_;
@@ -279,6 +301,18 @@ void swap_axes(Vertex* first) {
 
 void swap_axes(const std::vector<Vertex*>& vertices) {
     for (Vertex* v : vertices) std::swap(v->x, v->y);
+}
+
+void swap_axes(const std::vector<Vertex*>& vertices, LeadingCoordinates& leading) {
+    leading.x.resize(vertices.size());
+    bool finite = true;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        Vertex* v = vertices[i];
+        std::swap(v->x, v->y);
+        leading.x[i] = v->x;
+        finite = finite && std::isfinite(v->x) && std::isfinite(v->y);
+    }
+    leading.finite = finite;
 }
 
 void reorient_edges(Edge* first, double eps) {

@@ -21,7 +21,24 @@ Vertex* sort_vertices(Vertex* first, double eps);
 // chains of values each within eps of the next) that order is the order of every
 // stable sort, and it is found by value without the merges; the return value
 // tells whether it was (false: the merges were run).
-bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order);
+// `leading`, when given, holds the x of every input vertex (see swap_axes), which
+// spares reading the vertices.
+struct LeadingCoordinates {
+    std::vector<double> x;  // of vertex i of the array
+    bool finite = true;  // both coordinates of every vertex
+};
+// The scratch of the order by value.
+struct SortBuffers {
+    struct Ranked {
+        double coordinate;
+        uint32_t position;  // in the input
+    };
+    std::vector<Ranked> items;
+    std::vector<Ranked> spare;
+    std::vector<uint32_t> starts;
+};
+bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
+                       const LeadingCoordinates* leading = nullptr);
 
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
 // again and again, on arrays instead of the chain. The sort is a function of the
@@ -35,7 +52,7 @@ public:
     // `same_result` tells whether it is the order of the previous result. The
     // vertices and coordinates must be those of every earlier call.
     const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, uint64_t input_version, double eps,
-                                     bool& same_result);
+                                     bool& same_result, const LeadingCoordinates* leading = nullptr);
     // Takes `order` as the previous result, with no input known.
     void remember(std::vector<Vertex*> order);
     const std::vector<Vertex*>& result() const { return output_; }
@@ -63,6 +80,8 @@ void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
 // Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
 void swap_axes(Vertex* first);
 void swap_axes(const std::vector<Vertex*>& vertices);
+// The same, noting each vertex's new x as it goes.
+void swap_axes(const std::vector<Vertex*>& vertices, LeadingCoordinates& leading);
 
 // Exchanges low and high of every edge whose low follows its high in the current
 // order. Windings are untouched.

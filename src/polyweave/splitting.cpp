@@ -576,6 +576,7 @@ bool orient_along_order(Edge* e, double eps) {
 // marked by each of the last three sweeps.
 struct LoopState {
     RememberedSort sorts[2];
+    LeadingCoordinates leading;  // noted by the last swap, for the sort after it
     const std::vector<Vertex*>* vertices = nullptr;  // in the order of the coming sweep
     int order = 0;
     uint32_t sweeps = 0;
@@ -669,11 +670,11 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     }
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
-    swap_axes(*loop.vertices);
+    swap_axes(*loop.vertices, loop.leading);
     // The vertices are in the order of the last result in this axis order.
     loop.order ^= 1;
-    loop.vertices =
-        &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order);
+    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps,
+                                                 loop.same_order, &loop.leading);
     return splits;
 }
 

@@ -279,6 +279,13 @@ TEST(SortVertices, OrderByValueIsTheOrderOfTheMerges) {
             for (Vertex* v = a; v; v = v->next) input.push_back(v);
             std::vector<Vertex*> order;
             by_value += sort_vertex_order(input, family.eps, order);
+            // The loop's way: the x values noted by the swap that brings them back.
+            LeadingCoordinates leading;
+            swap_axes(input);
+            swap_axes(input, leading);
+            std::vector<Vertex*> noted_order;
+            sort_vertex_order(input, family.eps, noted_order, &leading);
+            ASSERT_EQ(noted_order, order) << "round " << round;
             std::vector<size_t> order_a, order_b;
             for (Vertex* v : order)
                 order_a.push_back(size_t(std::find(input.begin(), input.end(), v) - input.begin()));
