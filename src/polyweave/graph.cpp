@@ -1,8 +1,41 @@
 #include "polyweave/graph.hpp"
 
 #include <algorithm>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace polyweave {
+
+namespace {
+
+constexpr size_t kLargePage = size_t(2) << 20;
+// A chunk that fills two large pages or more; below that, rounding it up to whole
+// large pages would cost more memory than the faults it saves.
+bool on_large_pages(size_t bytes) { return bytes >= 2 * kLargePage; }
+size_t whole_large_pages(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+
+}  // namespace
+
+void* allocate_chunk(size_t bytes) {
+    if (!on_large_pages(bytes)) return ::operator new(bytes);
+    const size_t rounded = whole_large_pages(bytes);
+    void* chunk = ::operator new(rounded, std::align_val_t(kLargePage));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Advice only: where the system declines, the chunk is faulted in as before.
+    madvise(chunk, rounded, MADV_HUGEPAGE);
+#endif
+    return chunk;
+}
+
+void free_chunk(void* chunk, size_t bytes) {
+    if (!on_large_pages(bytes))
+        ::operator delete(chunk);
+    else
+        ::operator delete(chunk, std::align_val_t(kLargePage));
+}
 
 std::vector<Winding>& Windings::own() {
     if (!shared_) {

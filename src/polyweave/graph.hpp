@@ -197,6 +197,12 @@ private:
     } slots_ = {{nullptr, nullptr}};
 };
 
+// Memory for a chunk of records. A large graph's chunks are faulted in a page at a
+// time, a cost of its own beside the records' making; chunks of several MiB are
+// therefore aligned to and advised for the system's large pages where it has them.
+void* allocate_chunk(size_t bytes);
+void free_chunk(void* chunk, size_t bytes);
+
 // The records of one kind for one attempt, in chunks that grow as the graph does:
 // a record is made in place and stays where it is until the pool is cleared, when
 // every record is destroyed at once. No phase frees a record; removing one from
@@ -220,7 +226,7 @@ public:
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const size_t n = c + 1 == chunks_.size() ? used_ : chunks_[c].size;
             for (size_t i = 0; i < n; ++i) chunks_[c].records[i].~Record();
-            ::operator delete(chunks_[c].records);
+            free_chunk(chunks_[c].records, chunks_[c].size * sizeof(Record));
         }
         chunks_.clear();
         used_ = 0;
@@ -238,7 +244,7 @@ private:
     void add_chunk() {
         const size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().size, kLargestChunk);
         chunks_.reserve(chunks_.size() + 1);
-        Record* records = static_cast<Record*>(::operator new(size * sizeof(Record)));
+        Record* records = static_cast<Record*>(allocate_chunk(size * sizeof(Record)));
         chunks_.push_back(Chunk{records, size});
         used_ = 0;
     }
