@@ -11,16 +11,12 @@ namespace polyweave {
 
 namespace {
 
-constexpr size_t kLargePage = size_t(2) << 20;
-// A chunk that fills two large pages or more; below that, rounding it up to whole
-// large pages would cost more memory than the faults it saves.
-bool on_large_pages(size_t bytes) { return bytes >= 2 * kLargePage; }
 size_t whole_large_pages(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
 
 }  // namespace
 
-void* allocate_chunk(size_t bytes) {
-    if (!on_large_pages(bytes)) return ::operator new(bytes);
+void* allocate_chunk(size_t bytes, size_t from) {
+    if (bytes < from) return ::operator new(bytes);
     const size_t rounded = whole_large_pages(bytes);
     void* chunk = ::operator new(rounded, std::align_val_t(kLargePage));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -30,8 +26,10 @@ void* allocate_chunk(size_t bytes) {
     return chunk;
 }
 
-void free_chunk(void* chunk, size_t bytes) {
-    if (!on_large_pages(bytes))
+size_t chunk_bytes(size_t bytes, size_t from) { return bytes < from ? bytes : whole_large_pages(bytes); }
+
+void free_chunk(void* chunk, size_t bytes, size_t from) {
+    if (bytes < from)
         ::operator delete(chunk);
     else
         ::operator delete(chunk, std::align_val_t(kLargePage));

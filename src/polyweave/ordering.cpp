@@ -20,6 +20,7 @@ struct SortKey {
 };
 
 using Ranked = SortBuffers::Ranked;
+using RankedArray = std::vector<Ranked, ChunkAllocator<Ranked>>;
 
 // Below this many vertices the merge sort is as quick as finding the runs.
 constexpr size_t kRunSortFrom = 16;
@@ -71,8 +72,8 @@ bool strictly_above(double a, double b, double eps) { return a > b + eps; }
 // monotone map of the coordinates (each bucket holds a range of values, and the
 // buckets are in the order of their ranges), then a stable sort in each bucket.
 // The coordinates are finite.
-void sort_by_coordinate(std::vector<Ranked>& items, std::vector<Ranked>& sorted,
-                        std::vector<uint32_t>& starts) {
+void sort_by_coordinate(RankedArray& items, RankedArray& sorted,
+                        std::vector<uint32_t, ChunkAllocator<uint32_t>>& starts) {
     const size_t n = items.size();
     double lo = items[0].coordinate;
     double hi = lo;
@@ -153,7 +154,7 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
                   const LeadingCoordinates* leading, SortBuffers& buffers) {
     const size_t n = input.size();
     if (!(eps >= 0.0) || !std::isfinite(eps) || n > UINT32_MAX) return false;
-    std::vector<Ranked>& by_x = buffers.items;
+    RankedArray& by_x = buffers.items;
     by_x.resize(n);
     if (leading) {
         if (!leading->finite) return false;
@@ -168,7 +169,7 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
     sort_by_coordinate(by_x, buffers.spare, buffers.starts);
     order.clear();
     order.reserve(n);
-    std::vector<Ranked>& by_y = buffers.spare;
+    RankedArray& by_y = buffers.spare;
     const auto by_position = [](const Ranked& a, const Ranked& b) { return a.position < b.position; };
     const auto emit_x_run = [&](size_t begin, size_t end) {
         if (end - begin == 1) {

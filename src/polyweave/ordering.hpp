@@ -33,9 +33,9 @@ struct SortBuffers {
         double coordinate;
         uint32_t position;  // in the input
     };
-    std::vector<Ranked> items;
-    std::vector<Ranked> spare;
-    std::vector<uint32_t> starts;
+    std::vector<Ranked, ChunkAllocator<Ranked>> items;
+    std::vector<Ranked, ChunkAllocator<Ranked>> spare;
+    std::vector<uint32_t, ChunkAllocator<uint32_t>> starts;
 };
 bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
                        const LeadingCoordinates* leading = nullptr);
