@@ -170,6 +170,7 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
     order.clear();
     order.reserve(n);
     RankedArray& by_y = buffers.spare;
+    const auto y_of = [&](uint32_t position) { return leading ? leading->y[position] : input[position]->y; };
     const auto by_position = [](const Ranked& a, const Ranked& b) { return a.position < b.position; };
     const auto emit_x_run = [&](size_t begin, size_t end) {
         if (end - begin == 1) {
@@ -182,16 +183,15 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
             uint32_t a = by_x[begin].position;
             uint32_t b = by_x[begin + 1].position;
             if (a > b) std::swap(a, b);
-            const double ya = input[a]->y;
-            const double yb = input[b]->y;
+            const double ya = y_of(a);
+            const double yb = y_of(b);
             if (strictly_below(yb, ya, eps)) std::swap(a, b);
             order.push_back(input[a]);
             order.push_back(input[b]);
             return true;
         }
         by_y.clear();
-        for (size_t i = begin; i < end; ++i)
-            by_y.push_back(Ranked{input[by_x[i].position]->y, by_x[i].position});
+        for (size_t i = begin; i < end; ++i) by_y.push_back(Ranked{y_of(by_x[i].position), by_x[i].position});
         std::sort(by_y.begin(), by_y.end(), [](const Ranked& a, const Ranked& b) {
             return a.coordinate < b.coordinate || (a.coordinate == b.coordinate && a.position < b.position);
         });
@@ -306,11 +306,13 @@ void swap_axes(const std::vector<Vertex*>& vertices) {
 
 void swap_axes(const std::vector<Vertex*>& vertices, LeadingCoordinates& leading) {
     leading.x.resize(vertices.size());
+    leading.y.resize(vertices.size());
     bool finite = true;
     for (size_t i = 0; i < vertices.size(); ++i) {
         Vertex* v = vertices[i];
         std::swap(v->x, v->y);
         leading.x[i] = v->x;
+        leading.y[i] = v->y;
         finite = finite && std::isfinite(v->x) && std::isfinite(v->y);
     }
     leading.finite = finite;

@@ -21,10 +21,11 @@ Vertex* sort_vertices(Vertex* first, double eps);
 // chains of values each within eps of the next) that order is the order of every
 // stable sort, and it is found by value without the merges; the return value
 // tells whether it was (false: the merges were run).
-// `leading`, when given, holds the x of every input vertex (see swap_axes), which
-// spares reading the vertices.
+// `leading`, when given, holds the coordinates of every input vertex (see
+// swap_axes), which spares reading the vertices.
 struct LeadingCoordinates {
     std::vector<double> x;  // of vertex i of the array
+    std::vector<double> y;
     bool finite = true;  // both coordinates of every vertex
 };
 // The scratch of the order by value.
@@ -80,7 +81,7 @@ void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
 // Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
 void swap_axes(Vertex* first);
 void swap_axes(const std::vector<Vertex*>& vertices);
-// The same, noting each vertex's new x as it goes.
+// The same, noting each vertex's new coordinates as it goes.
 void swap_axes(const std::vector<Vertex*>& vertices, LeadingCoordinates& leading);
 
 // Exchanges low and high of every edge whose low follows its high in the current
