@@ -209,8 +209,8 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
 }  // namespace
 
 bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
-                       const LeadingCoordinates* leading) {
-    if (input.size() >= kRunSortFrom) {
+                       const LeadingCoordinates* leading, bool by_value) {
+    if (by_value && input.size() >= kRunSortFrom) {
         SortBuffers buffers;
         if (sort_by_runs(input, eps, order, leading, buffers)) return true;
     }
@@ -252,7 +252,7 @@ const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& inp
     }
     input_version_ = input_version;
     std::vector<Vertex*> order;
-    sort_vertex_order(input, eps, order, leading);
+    by_value_ = sort_vertex_order(input, eps, order, leading, by_value_);
     same_result = order == output_;
     if (!same_result) {
         ++version_;

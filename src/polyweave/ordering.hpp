@@ -38,8 +38,11 @@ struct SortBuffers {
     std::vector<Ranked, ChunkAllocator<Ranked>> spare;
     std::vector<uint32_t, ChunkAllocator<uint32_t>> starts;
 };
+// Whether the order by value is found depends on the coordinates alone, not on
+// their order: `by_value` false, for vertices where it was not, runs the merges
+// at once.
 bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
-                       const LeadingCoordinates* leading = nullptr);
+                       const LeadingCoordinates* leading = nullptr, bool by_value = true);
 
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
 // again and again, on arrays instead of the chain. The sort is a function of the
@@ -64,6 +67,7 @@ public:
 
 private:
     int64_t remembered_ = 0;
+    bool by_value_ = true;  // until the order by value is not found for these vertices
     uint64_t input_version_ = 0;  // 0: none
     uint64_t version_ = 1;
     std::vector<Vertex*> output_;

@@ -278,7 +278,13 @@ TEST(SortVertices, OrderByValueIsTheOrderOfTheMerges) {
             std::vector<Vertex*> input;
             for (Vertex* v = a; v; v = v->next) input.push_back(v);
             std::vector<Vertex*> order;
-            by_value += sort_vertex_order(input, family.eps, order);
+            const bool found = sort_vertex_order(input, family.eps, order);
+            by_value += found;
+            // Whether it is found does not hang on the order of the input.
+            std::vector<Vertex*> shuffled = input;
+            std::shuffle(shuffled.begin(), shuffled.end(), rng);
+            std::vector<Vertex*> unused;
+            ASSERT_EQ(sort_vertex_order(shuffled, family.eps, unused), found) << "round " << round;
             // The loop's way: the x values noted by the swap that brings them back.
             LeadingCoordinates leading;
             swap_axes(input);
