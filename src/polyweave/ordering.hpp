@@ -62,6 +62,8 @@ public:
     const std::vector<Vertex*>& result() const { return output_; }
     // Changes whenever the order of the result does; never 0.
     uint64_t version() const { return version_; }
+    // Whether the next sort tries the order by value (and so reads `leading`).
+    bool tries_by_value() const { return by_value_; }
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 

@@ -670,11 +670,16 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     }
     const int64_t splits = split_sweep(ctx, *loop.vertices, &budget, nullptr, &memory, &history);
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
-    swap_axes(*loop.vertices, loop.leading);
     // The vertices are in the order of the last result in this axis order.
     loop.order ^= 1;
-    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps,
-                                                 loop.same_order, &loop.leading);
+    RememberedSort& sort = loop.sorts[loop.order];
+    const bool note = sort.tries_by_value();
+    if (note)
+        swap_axes(*loop.vertices, loop.leading);
+    else
+        swap_axes(*loop.vertices);
+    loop.vertices = &sort.sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order,
+                               note ? &loop.leading : nullptr);
     return splits;
 }
 
