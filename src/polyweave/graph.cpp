@@ -1,8 +1,61 @@
 #include "polyweave/graph.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace polyweave {
+
+namespace {
+
+size_t whole_large_pages(size_t bytes) { return (bytes + kLargePage - 1) & ~(kLargePage - 1); }
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Blocks on large pages are mapped apart from the heap: freed, they go back to
+// the system at once, where a heap would keep their large pages resident for the
+// next call's smaller blocks. The mapping is cut to a large-page boundary.
+void* map_large_pages(size_t bytes) {
+    const size_t span = bytes + kLargePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t end = aligned + bytes;
+    if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+    // Advice only: where the system declines, the block is faulted in page by page.
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+#endif
+
+}  // namespace
+
+void* allocate_chunk(size_t bytes, size_t from) {
+    if (bytes < from) return ::operator new(bytes);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    return map_large_pages(whole_large_pages(bytes));
+#else
+    return ::operator new(bytes);
+#endif
+}
+
+size_t chunk_bytes(size_t bytes, size_t from) { return bytes < from ? bytes : whole_large_pages(bytes); }
+
+void free_chunk(void* chunk, size_t bytes, size_t from) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= from) {
+        munmap(chunk, whole_large_pages(bytes));
+        return;
+    }
+#endif
+    (void)from;
+    ::operator delete(chunk);
+}
 
 std::vector<Winding>& Windings::own() {
     if (!shared_) {

@@ -198,6 +198,38 @@ private:
     } slots_ = {{nullptr, nullptr}};
 };
 
+// Memory for a chunk of records or a large scratch array. A large graph's memory is
+// faulted in a page at a time, a cost of its own beside the records' making; blocks
+// of at least `from` bytes (a multiple of the 2 MiB large page) are therefore
+// aligned to and advised for the system's large pages where it has them. A block
+// is freed with the `bytes` and `from` it was allocated with.
+constexpr size_t kLargePage = size_t(2) << 20;
+void* allocate_chunk(size_t bytes, size_t from);
+void free_chunk(void* chunk, size_t bytes, size_t from);
+// The bytes that allocate_chunk(bytes, from) takes from the system: more than
+// asked only for a block on large pages, which fills its last page.
+size_t chunk_bytes(size_t bytes, size_t from);
+
+// The allocator of the scratch arrays that a pass over every vertex fills. They
+// live for one pass, so a large page that they fill only in part costs little.
+template <typename T>
+struct ChunkAllocator {
+    using value_type = T;
+    ChunkAllocator() = default;
+    template <typename U>
+    ChunkAllocator(const ChunkAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(allocate_chunk(n * sizeof(T), kLargePage)); }
+    void deallocate(T* p, size_t n) { free_chunk(p, n * sizeof(T), kLargePage); }
+    template <typename U>
+    bool operator==(const ChunkAllocator<U>&) const {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const ChunkAllocator<U>&) const {
+        return false;
+    }
+};
+
 // The records of one kind for one attempt, in chunks that grow as the graph does:
 // a record is made in place and stays where it is until the pool is cleared, when
 // every record is destroyed at once. No phase frees a record; removing one from
@@ -221,7 +253,7 @@ public:
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const size_t n = c + 1 == chunks_.size() ? used_ : chunks_[c].size;
             for (size_t i = 0; i < n; ++i) chunks_[c].records[i].~Record();
-            ::operator delete(chunks_[c].records);
+            free_chunk(chunks_[c].records, chunks_[c].size * sizeof(Record), kLargeFrom);
         }
         chunks_.clear();
         used_ = 0;
@@ -235,11 +267,16 @@ private:
 
     static constexpr size_t kFirstChunk = 256;
     static constexpr size_t kLargestChunk = size_t(1) << 16;
+    // The graph lives for the whole attempt: only chunks of two large pages and
+    // more go on them (measured: from one page, a 1M-vertex graph's peak grows).
+    static constexpr size_t kLargeFrom = 2 * kLargePage;
 
     void add_chunk() {
-        const size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().size, kLargestChunk);
+        size_t size = chunks_.empty() ? kFirstChunk : std::min(2 * chunks_.back().size, kLargestChunk);
+        // A chunk on large pages holds as many records as its pages do.
+        size = chunk_bytes(size * sizeof(Record), kLargeFrom) / sizeof(Record);
         chunks_.reserve(chunks_.size() + 1);
-        Record* records = static_cast<Record*>(::operator new(size * sizeof(Record)));
+        Record* records = static_cast<Record*>(allocate_chunk(size * sizeof(Record), kLargeFrom));
         chunks_.push_back(Chunk{records, size});
         used_ = 0;
     }

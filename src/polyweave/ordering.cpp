@@ -1,7 +1,9 @@
 #include "polyweave/ordering.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,12 @@ struct SortKey {
     double y;
     Vertex* vertex;
 };
+
+using Ranked = SortBuffers::Ranked;
+using RankedArray = std::vector<Ranked, ChunkAllocator<Ranked>>;
+
+// Below this many vertices the merge sort is as quick as finding the runs.
+constexpr size_t kRunSortFrom = 16;
 
 // Merges the runs [begin, mid) and [mid, end) of `from` into `to`. A vertex of the
 // second run is taken only when it strictly precedes the head of the first (the
@@ -39,9 +47,9 @@ void merge_runs(const SortKey* from, SortKey* to, size_t begin, size_t mid, size
 // missing), and the sort ends after the first pass that made at most one merge.
 // These are exactly the merges, and so exactly the comparisons, of the list
 // version; only the memory traffic differs.
-void sort_keys(std::vector<SortKey>& keys, double eps) {
+void merge_sort_keys(std::vector<SortKey>& keys, std::vector<SortKey>& merged, double eps) {
     const size_t n = keys.size();
-    std::vector<SortKey> merged(n);
+    merged.resize(n);
     for (size_t k = 1;; k *= 2) {
         size_t merges = 0;
         for (size_t begin = 0; begin < n; begin += 2 * k) {
@@ -54,17 +62,184 @@ void sort_keys(std::vector<SortKey>& keys, double eps) {
     }
 }
 
+// The tests of point_compare, one coordinate at a time: a strictly before b, and
+// a strictly after b. Rounding is monotone, so each test only gets truer as a
+// moves away from b: over a set of values, the extreme pair decides for all.
+bool strictly_below(double a, double b, double eps) { return b - eps > a; }
+bool strictly_above(double a, double b, double eps) { return a > b + eps; }
+
+// Sorts `items` by coordinate, ties in the order given: a bucket sort on a
+// monotone map of the coordinates (each bucket holds a range of values, and the
+// buckets are in the order of their ranges), then a stable sort in each bucket.
+// The coordinates are finite.
+void sort_by_coordinate(RankedArray& items, RankedArray& sorted,
+                        std::vector<uint32_t, ChunkAllocator<uint32_t>>& starts) {
+    const size_t n = items.size();
+    double lo = items[0].coordinate;
+    double hi = lo;
+    for (const Ranked& item : items) {
+        lo = std::min(lo, item.coordinate);
+        hi = std::max(hi, item.coordinate);
+    }
+    if (!(hi > lo)) return;
+    // (v - lo) * scale never decreases as v grows, whatever the rounding; a span
+    // too wide or too narrow for a finite scale puts everything into one bucket.
+    const size_t buckets = n;
+    double scale = double(buckets) / (hi - lo);
+    if (!std::isfinite(scale)) scale = 0.0;
+    const auto bucket_of = [&](double v) {
+        return std::min(buckets - 1, static_cast<size_t>((v - lo) * scale));
+    };
+    // starts[b + 2] counts bucket b; after the sums starts[b + 1] is where bucket b
+    // begins, and the scatter moves it on to where bucket b ends, so that bucket b
+    // is then [starts[b], starts[b + 1]).
+    starts.assign(buckets + 2, 0);
+    for (const Ranked& item : items) ++starts[bucket_of(item.coordinate) + 2];
+    for (size_t b = 2; b < buckets + 2; ++b) starts[b] += starts[b - 1];
+    sorted.resize(n);
+    for (const Ranked& item : items) sorted[starts[bucket_of(item.coordinate) + 1]++] = item;
+    const auto by_coordinate = [](const Ranked& a, const Ranked& b) { return a.coordinate < b.coordinate; };
+    for (size_t b = 0; b < buckets; ++b) {
+        Ranked* first = sorted.data() + starts[b];
+        Ranked* last = sorted.data() + starts[b + 1];
+        if (last - first <= 1) continue;
+        if (last - first > 16) {
+            std::stable_sort(first, last, by_coordinate);
+            continue;
+        }
+        for (Ranked* i = first + 1; i < last; ++i) {
+            const Ranked moving = *i;
+            Ranked* j = i;
+            for (; j > first && moving.coordinate < (j - 1)->coordinate; --j) *j = *(j - 1);
+            *j = moving;
+        }
+    }
+    items.swap(sorted);
+}
+
+// Splits `members` (ascending in coordinate) into runs whose values are all within
+// eps of each other, cut where the last of one run lies strictly below the first
+// of the next (and, when `both_ways`, the next strictly above it too), and calls
+// run(begin, end) for each. False when a run holds two values that compare
+// strictly, as in a chain of values each within eps of the next.
+template <typename Run>
+bool for_each_tie_run(const Ranked* members, size_t count, bool both_ways, double eps, Run run) {
+    size_t begin = 0;
+    for (size_t i = 1; i <= count; ++i) {
+        if (i < count) {
+            const double a = members[i - 1].coordinate;
+            const double b = members[i].coordinate;
+            if (!strictly_below(a, b, eps) || (both_ways && !strictly_above(b, a, eps))) continue;
+        }
+        const double lo = members[begin].coordinate;
+        const double hi = members[i - 1].coordinate;
+        if (i - begin > 1 && (strictly_below(lo, hi, eps) || (both_ways && strictly_above(hi, lo, eps))))
+            return false;
+        run(begin, i);
+        begin = i;
+    }
+    return true;
+}
+
+// The order of the merge sort, found without its comparisons when the tolerant
+// order is a strict weak order on these vertices. That is so when the x values
+// fall into runs whose members are all within eps of each other, each run
+// strictly below the next and the next strictly above it, and the y values of
+// every x run do the same (below suffices there, as only y then decides). Then a
+// vertex precedes another exactly when its (x run, y run) comes first, and every
+// stable sort, the merge sort included, gives the vertices by runs, each run in
+// input order. Returns false when the runs do not form (eps-close chains,
+// coordinates that are not finite).
+bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
+                  const LeadingCoordinates* leading, bool flip, SortBuffers& buffers) {
+    const size_t n = input.size();
+    if (!(eps >= 0.0) || !std::isfinite(eps) || n > UINT32_MAX) return false;
+    RankedArray& by_x = buffers.items;
+    by_x.resize(n);
+    if (leading) {
+        if (!leading->finite) return false;
+        for (size_t i = 0; i < n; ++i) by_x[i] = Ranked{leading->x[i], uint32_t(i)};
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const Vertex* v = input[i];
+            if (!std::isfinite(v->x) || !std::isfinite(v->y)) return false;
+            by_x[i] = Ranked{flip ? v->y : v->x, uint32_t(i)};
+        }
+    }
+    sort_by_coordinate(by_x, buffers.spare, buffers.starts);
+    order.clear();
+    order.reserve(n);
+    RankedArray& by_y = buffers.spare;
+    const auto y_of = [&](uint32_t position) {
+        return leading ? leading->y[position] : flip ? input[position]->x : input[position]->y;
+    };
+    const auto by_position = [](const Ranked& a, const Ranked& b) { return a.position < b.position; };
+    const auto emit_x_run = [&](size_t begin, size_t end) {
+        if (end - begin == 1) {
+            order.push_back(input[by_x[begin].position]);
+            return true;
+        }
+        if (end - begin == 2) {
+            // The pair of a vertex with its mirror image across an axis, the most
+            // common run: y tells them apart, or they tie and keep input order.
+            uint32_t a = by_x[begin].position;
+            uint32_t b = by_x[begin + 1].position;
+            if (a > b) std::swap(a, b);
+            const double ya = y_of(a);
+            const double yb = y_of(b);
+            if (strictly_below(yb, ya, eps)) std::swap(a, b);
+            order.push_back(input[a]);
+            order.push_back(input[b]);
+            return true;
+        }
+        by_y.clear();
+        for (size_t i = begin; i < end; ++i) by_y.push_back(Ranked{y_of(by_x[i].position), by_x[i].position});
+        std::sort(by_y.begin(), by_y.end(), [](const Ranked& a, const Ranked& b) {
+            return a.coordinate < b.coordinate || (a.coordinate == b.coordinate && a.position < b.position);
+        });
+        return for_each_tie_run(by_y.data(), by_y.size(), false, eps, [&](size_t b, size_t e) {
+            std::sort(by_y.begin() + std::ptrdiff_t(b), by_y.begin() + std::ptrdiff_t(e), by_position);
+            for (size_t i = b; i < e; ++i) order.push_back(input[by_y[i].position]);
+        });
+    };
+    bool formed = true;
+    return for_each_tie_run(by_x.data(), n, true, eps,
+                            [&](size_t begin, size_t end) { formed = formed && emit_x_run(begin, end); }) &&
+           formed;
+}
+
 }  // namespace
+
+bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
+                       const LeadingCoordinates* leading, bool by_value, bool flip) {
+    if (by_value && input.size() >= kRunSortFrom) {
+        SortBuffers buffers;
+        if (sort_by_runs(input, eps, order, leading, flip, buffers)) return true;
+    }
+    std::vector<SortKey> keys;
+    keys.reserve(input.size());
+    if (flip) {
+        for (Vertex* v : input) keys.push_back(SortKey{v->y, v->x, v});
+    } else {
+        for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
+    }
+    std::vector<SortKey> merged;
+    merge_sort_keys(keys, merged, eps);
+    order.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].vertex;
+    return false;
+}
 
 Vertex* sort_vertices(Vertex* first, double eps) {
     if (!first) return nullptr;
-    std::vector<SortKey> keys;
-    for (Vertex* v = first; v; v = v->next) keys.push_back(SortKey{v->x, v->y, v});
-    sort_keys(keys, eps);
-    const size_t n = keys.size();
-    for (size_t i = 0; i + 1 < n; ++i) keys[i].vertex->next = keys[i + 1].vertex;
-    keys[n - 1].vertex->next = nullptr;
-    return keys[0].vertex;
+    std::vector<Vertex*> input;
+    for (Vertex* v = first; v; v = v->next) input.push_back(v);
+    std::vector<Vertex*> order;
+    sort_vertex_order(input, eps, order);
+    const size_t n = order.size();
+    for (size_t i = 0; i + 1 < n; ++i) order[i]->next = order[i + 1];
+    order[n - 1]->next = nullptr;
+    return order[0];
 }
 
 void RememberedSort::remember(std::vector<Vertex*> order) {
@@ -74,27 +249,20 @@ void RememberedSort::remember(std::vector<Vertex*> order) {
 }
 
 const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, uint64_t input_version,
-                                                 double eps, bool& same_result, bool flip) {
+                                                 double eps, bool& same_result, bool flip,
+                                                 const LeadingCoordinates* leading) {
     if (input_version != 0 && input_version == input_version_) {
         ++remembered_;
         same_result = true;
         return output_;
     }
     input_version_ = input_version;
-    std::vector<SortKey> keys;
-    keys.reserve(input.size());
-    if (flip) {
-        for (Vertex* v : input) keys.push_back(SortKey{v->y, v->x, v});
-    } else {
-        for (Vertex* v : input) keys.push_back(SortKey{v->x, v->y, v});
-    }
-    sort_keys(keys, eps);
-    same_result = keys.size() == output_.size();
-    for (size_t i = 0; same_result && i < keys.size(); ++i) same_result = keys[i].vertex == output_[i];
+    std::vector<Vertex*> order;
+    by_value_ = sort_vertex_order(input, eps, order, leading, by_value_, flip);
+    same_result = order == output_;
     if (!same_result) {
         ++version_;
-        output_.resize(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i) output_[i] = keys[i].vertex;
+        output_.swap(order);
     }
     return output_;
 }
@@ -140,6 +308,19 @@ void swap_axes(Vertex* first) {
 
 void swap_axes(const std::vector<Vertex*>& vertices) {
     for (Vertex* v : vertices) std::swap(v->x, v->y);
+}
+
+void note_coordinates(const std::vector<Vertex*>& vertices, bool flip, LeadingCoordinates& leading) {
+    leading.x.resize(vertices.size());
+    leading.y.resize(vertices.size());
+    bool finite = true;
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const Vertex* v = vertices[i];
+        leading.x[i] = flip ? v->y : v->x;
+        leading.y[i] = flip ? v->x : v->y;
+        finite = finite && std::isfinite(v->x) && std::isfinite(v->y);
+    }
+    leading.finite = finite;
 }
 
 void reorient_edges(Edge* first, double eps) {

@@ -16,6 +16,35 @@ namespace polyweave {
 // ... from the head of the list) is part of the result.
 Vertex* sort_vertices(Vertex* first, double eps);
 
+// The vertices of a chain, given in chain order, in the order that sort_vertices
+// gives the chain. Where the tolerant order is a strict weak order on them (no
+// chains of values each within eps of the next) that order is the order of every
+// stable sort, and it is found by value without the merges; the return value
+// tells whether it was (false: the merges were run).
+// `leading`, when given, holds the coordinates of every input vertex (see
+// note_coordinates), which spares reading the vertices. With `flip` the
+// coordinates are read the other way round, as if x and y were exchanged.
+struct LeadingCoordinates {
+    std::vector<double> x;  // of vertex i of the array
+    std::vector<double> y;
+    bool finite = true;  // both coordinates of every vertex
+};
+// The scratch of the order by value.
+struct SortBuffers {
+    struct Ranked {
+        double coordinate;
+        uint32_t position;  // in the input
+    };
+    std::vector<Ranked, ChunkAllocator<Ranked>> items;
+    std::vector<Ranked, ChunkAllocator<Ranked>> spare;
+    std::vector<uint32_t, ChunkAllocator<uint32_t>> starts;
+};
+// Whether the order by value is found depends on the coordinates alone, not on
+// their order: `by_value` false, for vertices where it was not, runs the merges
+// at once.
+bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
+                       const LeadingCoordinates* leading = nullptr, bool by_value = true, bool flip = false);
+
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
 // again and again, on arrays instead of the chain. The sort is a function of the
 // order it is given, so the input of the previous call comes out in the order of
@@ -29,17 +58,21 @@ public:
     // vertices and coordinates must be those of every earlier call. With `flip`
     // the coordinates are read the other way round, as if x and y were exchanged.
     const std::vector<Vertex*>& sort(const std::vector<Vertex*>& input, uint64_t input_version, double eps,
-                                     bool& same_result, bool flip = false);
+                                     bool& same_result, bool flip = false,
+                                     const LeadingCoordinates* leading = nullptr);
     // Takes `order` as the previous result, with no input known.
     void remember(std::vector<Vertex*> order);
     const std::vector<Vertex*>& result() const { return output_; }
     // Changes whenever the order of the result does; never 0.
     uint64_t version() const { return version_; }
+    // Whether the next sort tries the order by value (and so reads `leading`).
+    bool tries_by_value() const { return by_value_; }
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 
 private:
     int64_t remembered_ = 0;
+    bool by_value_ = true;  // until the order by value is not found for these vertices
     uint64_t input_version_ = 0;  // 0: none
     uint64_t version_ = 1;
     std::vector<Vertex*> output_;
@@ -57,6 +90,9 @@ void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
 // Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
 void swap_axes(Vertex* first);
 void swap_axes(const std::vector<Vertex*>& vertices);
+// Notes each vertex's coordinates for the sort that follows, read the other way
+// round with `flip`.
+void note_coordinates(const std::vector<Vertex*>& vertices, bool flip, LeadingCoordinates& leading);
 
 // Exchanges low and high of every edge whose low follows its high in the current
 // order. Windings are untouched.

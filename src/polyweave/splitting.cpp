@@ -1038,6 +1038,7 @@ bool orient_along_order(Edge* e, double eps, bool flip) {
 // marked by each of the last three sweeps.
 struct LoopState {
     RememberedSort sorts[2];
+    LeadingCoordinates leading;  // noted for the sort that follows each sweep
     const std::vector<Vertex*>* vertices = nullptr;  // in the order of the coming sweep
     int order = 0;
     uint32_t sweeps = 0;
@@ -1205,8 +1206,12 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     // The vertices are in the order of the last result in this axis order; the
     // other order reads the coordinates the other way round.
     loop.order ^= 1;
-    loop.vertices = &loop.sorts[loop.order].sort(*loop.vertices, loop.sorts[order].version(), ctx.eps,
-                                                 loop.same_order, loop.order == 1);
+    RememberedSort& sort = loop.sorts[loop.order];
+    const bool flip = loop.order == 1;
+    const bool note = sort.tries_by_value();
+    if (note) note_coordinates(*loop.vertices, flip, loop.leading);
+    loop.vertices = &sort.sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order, flip,
+                               note ? &loop.leading : nullptr);
     return splits;
 }
 

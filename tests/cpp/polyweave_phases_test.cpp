@@ -214,6 +214,108 @@ TEST(SortVertices, SameMergesAsTheListAlgorithmOnNonTransitiveInput) {
     }
 }
 
+// Coordinates drawn for the order by value: some families where the tolerant order
+// is a strict weak order (exact ties, ties within eps well apart from each other,
+// both zeros, eps below the spacing of the doubles) and some where it is not
+// (eps-close chains in either coordinate, ends whose rounding of the tolerance
+// lets each compare after the other), where the merges must run.
+using Draw = double (*)(std::mt19937_64&, double eps);
+
+struct SortFamily {
+    const char* name;
+    double eps;
+    bool by_value;  // every draw keeps the order a strict weak order
+    Draw x;
+    Draw y;
+};
+
+double uniform(std::mt19937_64& rng, double lo, double hi) {
+    return std::uniform_real_distribution<>(lo, hi)(rng);
+}
+int pick(std::mt19937_64& rng, int lo, int hi) { return std::uniform_int_distribution<>(lo, hi)(rng); }
+
+double grid(std::mt19937_64& rng, double) { return double(pick(rng, -4, 4)); }
+double ties_within_eps(std::mt19937_64& rng, double eps) {
+    return pick(rng, -5, 5) * 0.5 + uniform(rng, 0, 0.4) * eps;
+}
+double zeros(std::mt19937_64& rng, double) {
+    const int k = pick(rng, 0, 3);
+    return k == 0 ? -0.0 : k == 1 ? 0.0 : k == 2 ? 1e-300 : -1.0;
+}
+double below_spacing(std::mt19937_64& rng, double) { return 1e9 + pick(rng, 0, 6) * 0.125 * 1e9 * 0x1p-52; }
+double spread(std::mt19937_64& rng, double) { return uniform(rng, -400, 650); }
+double chain(std::mt19937_64& rng, double eps) { return pick(rng, 0, 12) * 0.7 * eps; }
+// With eps = 1 + 2^-52: 8.000000000000009 - eps > 7.000000000000008, but
+// 8.000000000000009 > 7.000000000000008 + eps fails.
+double rounding_at_tolerance(std::mt19937_64& rng, double) {
+    const double steps[] = {7.000000000000008, 8.000000000000009, 20.0};
+    return steps[pick(rng, 0, 2)];
+}
+
+const SortFamily kSortFamilies[] = {
+    {"grid ties", 1e-9, true, grid, grid},
+    {"ties within eps", 1e-3, true, ties_within_eps, ties_within_eps},
+    {"both zeros", 1e-9, true, zeros, zeros},
+    {"eps below the spacing", 1e-9, true, below_spacing, below_spacing},
+    {"spread", 1e-9, true, spread, spread},
+    {"chains", 1e-3, false, chain, chain},
+    {"chains in y under ties in x", 1e-3, false, grid, chain},
+    {"rounding at the tolerance", 1.0000000000000002, false, rounding_at_tolerance, grid},
+};
+
+TEST(SortVertices, OrderByValueIsTheOrderOfTheMerges) {
+    std::mt19937_64 rng(11);
+    for (const SortFamily& family : kSortFamilies) {
+        SCOPED_TRACE(family.name);
+        int by_value = 0;
+        const int rounds = 200;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<Point> points(size_t(pick(rng, 16, 300)));
+            for (Point& p : points) p = {family.x(rng, family.eps), family.y(rng, family.eps)};
+            Context ctx(family.eps, 1);
+            Vertex* a = chain(ctx, points);
+            Vertex* b = chain(ctx, points);
+            std::vector<Vertex*> input;
+            for (Vertex* v = a; v; v = v->next) input.push_back(v);
+            std::vector<Vertex*> order;
+            const bool found = sort_vertex_order(input, family.eps, order);
+            by_value += found;
+            // Whether it is found does not hang on the order of the input.
+            std::vector<Vertex*> shuffled = input;
+            std::shuffle(shuffled.begin(), shuffled.end(), rng);
+            std::vector<Vertex*> unused;
+            ASSERT_EQ(sort_vertex_order(shuffled, family.eps, unused), found) << "round " << round;
+            // The loop's way: the coordinates noted beforehand, and read the other
+            // way round from vertices whose axes were exchanged.
+            LeadingCoordinates leading;
+            note_coordinates(input, false, leading);
+            std::vector<Vertex*> noted_order;
+            sort_vertex_order(input, family.eps, noted_order, &leading);
+            ASSERT_EQ(noted_order, order) << "round " << round;
+            swap_axes(input);
+            std::vector<Vertex*> flipped_order;
+            ASSERT_EQ(sort_vertex_order(input, family.eps, flipped_order, nullptr, true, true), found);
+            ASSERT_EQ(flipped_order, order) << "round " << round;
+            note_coordinates(input, true, leading);
+            sort_vertex_order(input, family.eps, flipped_order, &leading, true, true);
+            ASSERT_EQ(flipped_order, order) << "round " << round;
+            swap_axes(input);
+            std::vector<size_t> order_a, order_b;
+            for (Vertex* v : order)
+                order_a.push_back(size_t(std::find(input.begin(), input.end(), v) - input.begin()));
+            std::vector<Vertex*> index_b;
+            for (Vertex* v = b; v; v = v->next) index_b.push_back(v);
+            for (Vertex* v = list_merge_sort(b, family.eps); v; v = v->next)
+                order_b.push_back(size_t(std::find(index_b.begin(), index_b.end(), v) - index_b.begin()));
+            ASSERT_EQ(order_a, order_b) << "round " << round;
+        }
+        if (family.by_value)
+            EXPECT_EQ(by_value, rounds);
+        else
+            EXPECT_LT(by_value, rounds);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Folding coincident neighbours
 
