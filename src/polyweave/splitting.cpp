@@ -718,6 +718,11 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         }
     }
     out.capped = !settled;
+    // A new loop would sweep this order in both axis orders with these edges, as
+    // the last cycle did (the sort is a function of its input): the sweeps cut
+    // nothing again, and the sorts give this order back. Orientations that depend
+    // on the passes before could differ between the two; the loop saw none.
+    out.fixed_point = settled && loop.same_order && loop.unsteady == 0;
     const std::vector<Vertex*>& order = *loop.vertices;
     for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
     if (!order.empty()) {
