@@ -172,6 +172,7 @@ public:
 private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
+    bool outline_passes_through(const Vertex* v, const Edge* e);
     bool vouched_for(const Edge* e) const { return e->cut_in_sweep < vouched_by_; }
     void seed(Edge* e);
     void join(Edge* e);
@@ -212,6 +213,11 @@ private:
     std::unordered_set<const Vertex*> ordered_starts_;
     std::vector<Edge*> cut_here_;
     void join_and_leave(Vertex* v);
+    // The lineages of the edges at lineages_at_, the vertex whose cuts are being
+    // made, once its array is long: while a sweep is at v, only its cuts change v's
+    // array, and each adds the cut edge's lineage.
+    const Vertex* lineages_at_ = nullptr;
+    std::unordered_set<const Edge*> lineages_;
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -412,7 +418,7 @@ bool SplitSweep::cut_edges_at(Vertex* v) {
 bool SplitSweep::cut(Vertex* v, Edge* e) {
     if (trace_) ++trace_->tests;
     if (!vertex_on_edge(v, e, ctx_.eps)) return true;
-    if (budget_ && passes_through(v, e)) {
+    if (budget_ && outline_passes_through(v, e)) {
         if (budget_->recuts_left == 0) {
             budget_->exhausted = true;
             return false;
@@ -426,6 +432,7 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
         highs_.add(v);
     }
     Edge* piece = split_edge(ctx_, e, v);
+    if (lineages_at_ == v) lineages_.insert(lineage_of(e));
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
         if (e->cut_in_sweep != number_) changed_->push_back(e);
@@ -434,6 +441,19 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
     e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
     return true;
+}
+
+// passes_through, which walks v's whole array: where hundreds of outlines run
+// through one stretch, a vertex on it is cut into hundreds of edges, each cut
+// asking about all the edges before it. A long array's lineages are gathered once.
+bool SplitSweep::outline_passes_through(const Vertex* v, const Edge* e) {
+    if (lineages_at_ != v) {
+        if (v->edges.size() <= kShortArray) return passes_through(v, e);
+        lineages_at_ = v;
+        lineages_.clear();
+        for (const Edge* f : v->edges) lineages_.insert(lineage_of(f));
+    }
+    return lineages_.count(lineage_of(e)) != 0;
 }
 
 // The edges of the first vertex join whatever their end. One that has its low
