@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <unordered_map>
 
+#include "polyweave/answer_memo.hpp"
 #include "polyweave/classification.hpp"
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/input_rings.hpp"
@@ -36,47 +36,29 @@ bool has_multi_wound_edge(const Context& ctx) {
     return false;
 }
 
-struct DepthsHash {
-    size_t operator()(const std::vector<DepthEntry>& depths) const {
-        uint64_t h = depths.size();
-        for (const DepthEntry& d : depths) {
-            h ^= (uint64_t(uint32_t(d.polygon)) << 32 | uint32_t(d.depth)) + 0x9e3779b97f4a7c15ull +
-                 (h << 6) + (h >> 2);
-        }
-        return size_t(h);
-    }
-};
-
-struct DepthsEqual {
-    bool operator()(const std::vector<DepthEntry>& a, const std::vector<DepthEntry>& b) const {
-        auto same = [](const DepthEntry& x, const DepthEntry& y) {
-            return x.polygon == y.polygon && x.depth == y.depth;
-        };
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
-    }
-};
-
 // The oracle's answers for the whole call. Each attempt's classification remembers
 // the answers it has used; this keeps them across attempts, so that a finer
 // attempt asks only about states that no attempt has met before. Once the attempt
-// has met an open branch it is abandoned, and its questions go unasked.
+// has met an open branch it is abandoned, and its questions go unasked. The lists
+// are kept compact (see answer_memo.hpp): they are as many as the questions, and
+// as long as the polygons over one region are many.
 class RememberedAnswers final : public RegionOracle {
 public:
     RememberedAnswers(RegionOracle& oracle, const Context& ctx) : oracle_(oracle), ctx_(ctx) {}
 
     int inside(const std::vector<DepthEntry>& depths) override {
         if (ctx_.unresolved()) return 0;
-        const auto known = answers_.find(depths);
-        if (known != answers_.end()) return known->second;
+        const int known = answers_.find(depths);
+        if (known >= 0) return known;
         const int answer = oracle_.inside(depths);
-        if (answer >= 0) answers_.emplace(depths, int8_t(answer > 0));
+        if (answer >= 0) answers_.insert(depths, answer > 0);
         return answer;
     }
 
 private:
     RegionOracle& oracle_;
     const Context& ctx_;
-    std::unordered_map<std::vector<DepthEntry>, int8_t, DepthsHash, DepthsEqual> answers_;
+    AnswerMemo answers_;
 };
 
 // One overlay on ctx's tolerance, from the rings as read to the joined rings. It

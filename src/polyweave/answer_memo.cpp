@@ -1,0 +1,100 @@
+#include "polyweave/answer_memo.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace polyweave {
+namespace {
+
+void put_varint(std::vector<uint8_t>& out, uint32_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdull;
+}
+
+constexpr size_t kBlock = size_t(1) << 20;
+
+}  // namespace
+
+// Polygon indices ascend, so the step to the next (one less than the difference)
+// is small where many polygons are listed; it is taken modulo 2^32, and the depth
+// as its 32 bits, so that any list whatever has an encoding of its own.
+uint64_t AnswerMemo::encode(const std::vector<DepthEntry>& depths) {
+    scratch_.clear();
+    uint64_t h = depths.size();
+    uint32_t previous = ~uint32_t(0);
+    for (const DepthEntry& d : depths) {
+        const uint32_t step = static_cast<uint32_t>(d.polygon) - previous - 1;
+        const uint32_t depth = static_cast<uint32_t>(d.depth);
+        put_varint(scratch_, step);
+        put_varint(scratch_, depth);
+        previous = static_cast<uint32_t>(d.polygon);
+        h = mix(h, uint64_t(step) << 32 | depth);
+    }
+    return h;
+}
+
+size_t AnswerMemo::probe(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (!s.bytes) return i;
+        if (s.hash == hash && s.length == scratch_.size() &&
+            (scratch_.empty() || std::memcmp(s.bytes, scratch_.data(), scratch_.size()) == 0))
+            return i;
+    }
+}
+
+int AnswerMemo::find(const std::vector<DepthEntry>& depths) {
+    if (count_ == 0) return -1;
+    const Slot& s = slots_[probe(encode(depths))];
+    return s.bytes ? s.answer : -1;
+}
+
+void AnswerMemo::insert(const std::vector<DepthEntry>& depths, bool answer) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    const uint64_t hash = encode(depths);
+    Slot& s = slots_[probe(hash)];
+    if (s.bytes) return;
+    s.hash = hash;
+    s.bytes = keep(scratch_);
+    s.length = static_cast<uint32_t>(scratch_.size());
+    s.answer = answer ? 1 : 0;
+    ++count_;
+}
+
+void AnswerMemo::grow() {
+    std::vector<Slot> old(std::max<size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (!s.bytes) continue;
+        size_t i = static_cast<size_t>(s.hash) & mask;
+        while (slots_[i].bytes) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+// A copy of the bytes that stays where it is for the memo's life. The empty
+// list (no depth at all) still needs an address that is not null.
+const uint8_t* AnswerMemo::keep(const std::vector<uint8_t>& bytes) {
+    const size_t n = std::max<size_t>(bytes.size(), 1);
+    if (blocks_.empty() || block_used_ + n > block_size_) {
+        block_size_ = std::max(kBlock, n);
+        blocks_.emplace_back(new uint8_t[block_size_]);
+        block_used_ = 0;
+    }
+    uint8_t* at = blocks_.back().get() + block_used_;
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    block_used_ += n;
+    return at;
+}
+
+}  // namespace polyweave
