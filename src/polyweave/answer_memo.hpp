@@ -23,8 +23,12 @@ class AnswerMemo {
 public:
     // The answer stored with this list (0 or 1), or -1 when there is none.
     int find(const std::vector<DepthEntry>& depths);
-    // Stores the answer of a list that has none yet.
-    void insert(const std::vector<DepthEntry>& depths, bool answer);
+    // Stores the answer of the list of the last find, which found none.
+    void insert_found(bool answer);
+    // find, then insert_found when it found none.
+    void insert(const std::vector<DepthEntry>& depths, bool answer) {
+        if (find(depths) < 0) insert_found(answer);
+    }
     size_t size() const { return count_; }
 
 private:
@@ -35,14 +39,16 @@ private:
         int8_t answer = 0;
     };
 
-    // Encodes the list into scratch_ and returns its hash.
+    // Encodes the list into scratch_ (scratch_length_ bytes) and returns its hash.
     uint64_t encode(const std::vector<DepthEntry>& depths);
     // The slot of the list in scratch_, or the empty slot where it would go.
     size_t probe(uint64_t hash) const;
     void grow();
-    const uint8_t* keep(const std::vector<uint8_t>& bytes);
+    const uint8_t* keep();
 
     std::vector<uint8_t> scratch_;
+    size_t scratch_length_ = 0;
+    uint64_t scratch_hash_ = 0;
     std::vector<Slot> slots_;  // a power of two in size, at most half full
     size_t count_ = 0;
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;

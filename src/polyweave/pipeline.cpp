@@ -51,7 +51,7 @@ public:
         const int known = answers_.find(depths);
         if (known >= 0) return known;
         const int answer = oracle_.inside(depths);
-        if (answer >= 0) answers_.insert(depths, answer > 0);
+        if (answer >= 0) answers_.insert_found(answer > 0);
         return answer;
     }
 
