@@ -54,7 +54,10 @@ TEST(AnswerMemo, AsTheMapOfLists) {
             const int kind = below(8);
             if (kind < 3 && !asked.empty()) {
                 list = asked[static_cast<size_t>(below(asked.size()))];  // a repeat
-                if (kind == 1 && !list.empty()) list.back().depth += 1;  // one depth more
+                if (kind == 1 && !list.empty()) {  // one depth more, or less at the largest
+                    int32_t& depth = list.back().depth;
+                    depth = depth < big ? depth + 1 : depth - 1;
+                }
                 if (kind == 2 && !list.empty()) list.pop_back();  // a prefix
             } else if (kind == 3) {
                 // The ends of the ranges: the last polygons and the largest depths.
