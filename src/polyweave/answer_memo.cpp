@@ -15,12 +15,19 @@ uint8_t* put_varint(uint8_t* out, uint32_t v) {
     return out;
 }
 
+// Folds one entry into the hash. Every bit of the entry reaches the low bits,
+// which choose the slot: lists of one polygon each differ only in the step.
 uint64_t mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h * 0xff51afd7ed558ccdull;
+    uint64_t z = h + v + 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
 }
 
-constexpr size_t kBlock = size_t(1) << 20;
+// Below the size at which the allocator maps blocks of its own: blocks of a
+// megabyte, mapped and unmapped with every call, moved the allocator's mapping
+// threshold and cost small calls a fifth more page faults and time.
+constexpr size_t kBlock = size_t(1) << 16;
 
 }  // namespace
 
