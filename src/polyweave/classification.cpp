@@ -40,6 +40,73 @@ uint64_t pair_hash(int32_t polygon, int32_t value) {
     return mix(uint64_t(uint32_t(polygon)) << 32 | uint32_t(value));
 }
 
+// A state's key: its signed depths by ascending polygon, as bytes. Each entry is
+// the step from the polygon before (one less than the difference, modulo 2^32)
+// and the signed depth folded to an unsigned one (0, -1, 1, -2, ... as 0, 1, 2,
+// 3, ...), each a variable-length integer of seven bits a byte. Where hundreds of
+// polygons overlap, the steps and depths are small, and an entry takes two bytes
+// instead of eight; millions of such states are what the table holds.
+class KeyReader {
+public:
+    KeyReader(const uint8_t* bytes, uint32_t entries) : at_(bytes), left_(entries) {}
+    bool done() const { return left_ == 0; }
+    // The next entry: its polygon and signed depth.
+    void next(int32_t& polygon, int32_t& signed_depth) {
+        uint32_t step, folded;
+        // Mostly both fit in a byte each.
+        if (!((at_[0] | at_[1]) & 0x80)) {
+            step = at_[0];
+            folded = at_[1];
+            at_ += 2;
+        } else {
+            step = read();
+            folded = read();
+        }
+        polygon_ += step + 1;
+        signed_depth = static_cast<int32_t>((folded >> 1) ^ (0u - (folded & 1)));
+        polygon = static_cast<int32_t>(polygon_);
+        --left_;
+    }
+
+private:
+    uint32_t read() {
+        uint32_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const uint8_t b = *at_++;
+            v |= uint32_t(b & 0x7f) << shift;
+            if (!(b & 0x80)) return v;
+        }
+    }
+    const uint8_t* at_;
+    uint32_t left_;
+    uint32_t polygon_ = ~uint32_t(0);
+};
+
+// At most five bytes each for the step and the depth.
+constexpr size_t kMaxEntryBytes = 10;
+
+uint8_t* put_varint(uint8_t* out, uint32_t v) {
+    while (v >= 0x80) {
+        *out++ = static_cast<uint8_t>(v | 0x80);
+        v >>= 7;
+    }
+    *out++ = static_cast<uint8_t>(v);
+    return out;
+}
+
+// Writes the key of these signed depths (ascending polygons) at out; returns its end.
+uint8_t* encode_key(const DepthEntry* first, const DepthEntry* last, uint8_t* out) {
+    uint32_t previous = ~uint32_t(0);
+    for (const DepthEntry* d = first; d != last; ++d) {
+        const uint32_t polygon = static_cast<uint32_t>(d->polygon);
+        const uint32_t depth = static_cast<uint32_t>(d->depth);
+        out = put_varint(out, polygon - previous - 1);
+        out = put_varint(out, (depth << 1) ^ (0u - (depth >> 31)));
+        previous = polygon;
+    }
+    return out;
+}
+
 // The crossing depth of every input polygon at the current point of the walk up
 // one strip, and the sign it was entered with. The arrays are dense and made
 // once. The polygons of non-zero depth are also listed (a polygon whose depth
@@ -80,10 +147,13 @@ public:
     }
 
     // Sets the depths to a remembered signed state (depth times entry sign).
-    void load(const DepthEntry* signed_depths, size_t n) {
+    void load(KeyReader key) {
         reset();
-        for (const DepthEntry* d = signed_depths; d != signed_depths + n; ++d)
-            set_depth(d->polygon, d->depth > 0 ? d->depth : -d->depth, d->depth > 0 ? 1 : -1);
+        int32_t p, d;
+        while (!key.done()) {
+            key.next(p, d);
+            set_depth(p, d > 0 ? d : -d, d > 0 ? 1 : -1);
+        }
     }
 
     uint64_t depth_hash() const { return depth_hash_; }
@@ -92,17 +162,23 @@ public:
     size_t size() const { return nonzero_.size(); }
 
     // Do the depths equal the magnitudes of these signed depths?
-    bool same_depths(const DepthEntry* signed_key, size_t n) const {
+    bool same_depths(KeyReader key, size_t n) const {
         if (n != nonzero_.size()) return false;
-        for (const DepthEntry* d = signed_key; d != signed_key + n; ++d)
-            if (depths_[d->polygon] != (d->depth > 0 ? d->depth : -d->depth)) return false;
+        int32_t p, d;
+        while (!key.done()) {
+            key.next(p, d);
+            if (depths_[p] != (d > 0 ? d : -d)) return false;
+        }
         return true;
     }
 
-    bool same_signed_depths(const DepthEntry* key, size_t n) const {
+    bool same_signed_depths(KeyReader key, size_t n) const {
         if (n != nonzero_.size()) return false;
-        for (const DepthEntry* d = key; d != key + n; ++d)
-            if (depths_[d->polygon] * entry_signs_[d->polygon] != d->depth) return false;
+        int32_t p, d;
+        while (!key.done()) {
+            key.next(p, d);
+            if (depths_[p] * entry_signs_[p] != d) return false;
+        }
         return true;
     }
 
@@ -216,10 +292,11 @@ public:
     int32_t intern(const DepthState& s) {
         int32_t& head = state_heads_.head(s.signed_hash());
         for (int32_t i = head; i >= 0; i = states_[i].next)
-            if (s.same_signed_depths(states_[i].key, states_[i].size)) return i;
+            if (s.same_signed_depths(reader(states_[i]), states_[i].size)) return i;
         const int32_t id = int32_t(states_.size());
-        DepthEntry* key = allocate(s.size());
-        s.signed_entries(key);
+        entries_.resize(s.size());
+        s.signed_entries(entries_.data());
+        const uint8_t* key = keep(entries_);
         states_.push_back(State{key, uint32_t(s.size()), 0, head});
         head = id;
         states_[size_t(id)].region = intern_region(s, id);
@@ -227,17 +304,19 @@ public:
     }
 
     int32_t region_of(int32_t state) const { return states_[state].region; }
-    const DepthEntry* signed_depths(int32_t state) const { return states_[state].key; }
-    size_t size(int32_t state) const { return states_[state].size; }
+    KeyReader signed_depths(int32_t state) const { return reader(states_[state]); }
     int8_t truth(int32_t region) const { return regions_[region].truth; }
     void set_truth(int32_t region, bool t) { regions_[region].truth = t ? 1 : 0; }
 
     // The depths of the region, by ascending polygon index, into `out`.
     void depths(int32_t region, std::vector<DepthEntry>& out) const {
-        const State& s = states_[regions_[region].state];
+        KeyReader key = reader(states_[regions_[region].state]);
         out.clear();
-        for (const DepthEntry* d = s.key; d != s.key + s.size; ++d)
-            out.push_back(DepthEntry{d->polygon, d->depth > 0 ? d->depth : -d->depth});
+        int32_t p, d;
+        while (!key.done()) {
+            key.next(p, d);
+            out.push_back(DepthEntry{p, d > 0 ? d : -d});
+        }
     }
 
 private:
@@ -247,46 +326,52 @@ private:
         int32_t next;  // older region with the same hash, or -1
     };
     struct State {
-        const DepthEntry* key;  // signed depths by ascending polygon
-        uint32_t size;
+        const uint8_t* key;  // signed depths by ascending polygon (see KeyReader)
+        uint32_t size;  // entries in the key
         int32_t region;
         int32_t next;
     };
+    static KeyReader reader(const State& s) { return KeyReader(s.key, s.size); }
 
     int32_t intern_region(const DepthState& s, int32_t state) {
         int32_t& head = region_heads_.head(s.depth_hash());
         for (int32_t i = head; i >= 0; i = regions_[i].next) {
             const State& first = states_[regions_[i].state];
-            if (s.same_depths(first.key, first.size)) return i;
+            if (s.same_depths(reader(first), first.size)) return i;
         }
         regions_.push_back(Region{state, kUnknown, head});
         head = int32_t(regions_.size() - 1);
         return head;
     }
 
-    // Room for n entries that stays where it is for the table's life.
-    DepthEntry* allocate(size_t n) {
-        if (n > chunk_left_) {
-            const size_t size = std::max(n, kChunk);
-            chunks_.push_back(std::make_unique<DepthEntry[]>(size));
+    // The key of these signed depths, where it stays for the table's life: written
+    // at the end of the last chunk when the longest key of that many entries fits
+    // there, and the chunk then takes only the bytes written.
+    const uint8_t* keep(const std::vector<DepthEntry>& entries) {
+        const size_t most = entries.size() * kMaxEntryBytes;
+        if (most > chunk_left_) {
+            const size_t size = std::max(most, kChunk);
+            chunks_.push_back(std::make_unique<uint8_t[]>(size));
             chunk_next_ = chunks_.back().get();
             chunk_left_ = size;
         }
-        DepthEntry* out = chunk_next_;
+        uint8_t* out = chunk_next_;
+        const size_t n = size_t(encode_key(entries.data(), entries.data() + entries.size(), out) - out);
         chunk_next_ += n;
         chunk_left_ -= n;
         return out;
     }
 
-    static constexpr size_t kChunk = size_t(1) << 16;
+    static constexpr size_t kChunk = size_t(1) << 19;
 
     std::vector<Region> regions_;
     std::vector<State> states_;
     ChainHeads region_heads_;
     ChainHeads state_heads_;
-    std::vector<std::unique_ptr<DepthEntry[]>> chunks_;
-    DepthEntry* chunk_next_ = nullptr;
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    uint8_t* chunk_next_ = nullptr;
     size_t chunk_left_ = 0;
+    std::vector<DepthEntry> entries_;  // scratch of intern
 };
 
 // Remembers which state crossing an edge led to from a given state. The state
@@ -776,7 +861,7 @@ bool RegionClassifier::classify_strip() {
 int32_t RegionClassifier::cross(int32_t state, const Edge* e) {
     int32_t next = transitions_.find(state, e);
     if (next >= 0) return next;
-    if (depth_state_ != state) depth_.load(states_.signed_depths(state), states_.size(state));
+    if (depth_state_ != state) depth_.load(states_.signed_depths(state));
     depth_.cross(e);
     next = states_.intern(depth_);
     transitions_.store(state, e, next);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <unordered_map>
 
+#include "polyweave/answer_memo.hpp"
 #include "polyweave/classification.hpp"
 #include "polyweave/hole_joining.hpp"
 #include "polyweave/input_rings.hpp"
@@ -36,76 +36,29 @@ bool has_multi_wound_edge(const Context& ctx) {
     return false;
 }
 
-struct DepthsHash {
-    size_t operator()(const std::vector<DepthEntry>& depths) const {
-        uint64_t h = depths.size();
-        for (const DepthEntry& d : depths) {
-            h ^= (uint64_t(uint32_t(d.polygon)) << 32 | uint32_t(d.depth)) + 0x9e3779b97f4a7c15ull +
-                 (h << 6) + (h >> 2);
-        }
-        return size_t(h);
-    }
-};
-
-struct DepthsEqual {
-    bool operator()(const std::vector<DepthEntry>& a, const std::vector<DepthEntry>& b) const {
-        auto same = [](const DepthEntry& x, const DepthEntry& y) {
-            return x.polygon == y.polygon && x.depth == y.depth;
-        };
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
-    }
-};
-
 // The oracle's answers for the whole call. Each attempt's classification remembers
 // the answers it has used; this keeps them across attempts, so that a finer
 // attempt asks only about states that no attempt has met before. Once the attempt
-// has met an open branch it is abandoned, and its questions go unasked.
-//
-// Within one attempt the classification asks about each state once, so only the
-// answers of earlier attempts can be found again: the questions of the attempt
-// running are logged in one flat array, and go into the look-up table when the
-// next attempt begins. A call that settles on its first attempt, the common case,
-// builds no table.
+// has met an open branch it is abandoned, and its questions go unasked. The lists
+// are kept compact (see answer_memo.hpp): they are as many as the questions, and
+// as long as the polygons over one region are many.
 class RememberedAnswers final : public RegionOracle {
 public:
     RememberedAnswers(RegionOracle& oracle, const Context& ctx) : oracle_(oracle), ctx_(ctx) {}
 
     int inside(const std::vector<DepthEntry>& depths) override {
         if (ctx_.unresolved()) return 0;
-        if (!answers_.empty()) {
-            const auto known = answers_.find(depths);
-            if (known != answers_.end()) return known->second;
-        }
+        const int known = answers_.find(depths);
+        if (known >= 0) return known;
         const int answer = oracle_.inside(depths);
-        if (answer >= 0) {
-            asked_.push_back(Asked{logged_.size(), depths.size(), int8_t(answer > 0)});
-            logged_.insert(logged_.end(), depths.begin(), depths.end());
-        }
+        if (answer >= 0) answers_.insert_found(answer > 0);
         return answer;
     }
 
-    // Between attempts: the answers of the attempts so far become ones to look up.
-    void next_attempt() {
-        for (const Asked& a : asked_) {
-            const auto first = logged_.begin() + std::ptrdiff_t(a.first);
-            answers_.emplace(std::vector<DepthEntry>(first, first + std::ptrdiff_t(a.size)), a.answer);
-        }
-        asked_.clear();
-        logged_.clear();
-    }
-
 private:
-    struct Asked {
-        size_t first;  // in logged_
-        size_t size;
-        int8_t answer;
-    };
-
     RegionOracle& oracle_;
     const Context& ctx_;
-    std::unordered_map<std::vector<DepthEntry>, int8_t, DepthsHash, DepthsEqual> answers_;
-    std::vector<Asked> asked_;  // by the attempt running, in the order asked
-    std::vector<DepthEntry> logged_;  // their depths, one after another
+    AnswerMemo answers_;
 };
 
 // One overlay on ctx's tolerance, from the rings as read to the joined rings. It
@@ -172,7 +125,6 @@ PipelineResult run_pipeline(Context& ctx, RegionOracle& oracle, CallControl* con
             result.abandoned = std::move(abandoned);
             return result;
         }
-        answers.next_attempt();
         OutsideInterpreter outside(control);
         ctx.restart(std::max(ctx.eps / 1000.0, finest));
         replay_input(ctx);

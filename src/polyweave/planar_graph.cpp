@@ -15,8 +15,11 @@ namespace {
 
 // A loop left at a cap has not settled: vertices closer than eps are still
 // cutting each other's edges, and the graph no longer follows the outlines.
-void split_until_settled(Context& ctx) {
-    if (run_vertex_on_edge_loop(ctx).capped) ctx.open_branch(OpenBranch::SplitCapped);
+// Tells whether the graph it leaves is a fixed point of the loop.
+bool split_until_settled(Context& ctx) {
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(ctx);
+    if (out.capped) ctx.open_branch(OpenBranch::SplitCapped);
+    return out.fixed_point;
 }
 
 // Nearly parallel edges far from the origin can put their crossing beyond the
@@ -37,7 +40,7 @@ void build_planar_graph(Context& ctx) {
     if (!ctx.vertices) return;
     ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
     merge_coincident(ctx, ctx.vertices);
-    split_until_settled(ctx);
+    const bool fixed_point = split_until_settled(ctx);
     if (ctx.unresolved()) return;
 
     // Crossing vertices are gathered apart, sorted once and merged in one pass;
@@ -45,10 +48,16 @@ void build_planar_graph(Context& ctx) {
     Vertex* crossings = find_crossings(ctx, ctx.vertices);
     check_crossings(ctx, crossings);
     if (ctx.unresolved()) return;
-    crossings = sort_vertices(crossings, ctx.eps);
-    ctx.vertices = merge_vertex_lists(ctx.vertices, crossings, ctx.eps);
-    split_until_settled(ctx);
-    if (ctx.unresolved()) return;
+    // Without a crossing the second loop would start on the graph the first left.
+    // Where that is a fixed point of the loop it would cut nothing and change
+    // nothing, yet sweep every piece twice: on long collinear runs (rows of
+    // rectangles on one line) that is millions of pieces.
+    if (crossings || !fixed_point) {
+        crossings = sort_vertices(crossings, ctx.eps);
+        ctx.vertices = merge_vertex_lists(ctx.vertices, crossings, ctx.eps);
+        split_until_settled(ctx);
+        if (ctx.unresolved()) return;
+    }
 
     merge_overlaps(ctx, ctx.vertices);
 }

@@ -440,6 +440,7 @@ private:
     bool cut_edges_at(Vertex* v);
     bool cut(Vertex* v, Edge* e);
     bool make_cut(Vertex* v, Edge* e);
+    bool outline_passes_through(const Vertex* v, const Edge* e);
     bool vouched_for(const Edge* e) const { return e->cut_in_sweep < vouched_by_; }
     void seed(Edge* e);
     void join(Edge* e);
@@ -501,6 +502,11 @@ private:
         if (place > at_ && place < limit) events_.push(uint32_t(place));
     }
     void schedule(const Edge* e);
+    // The lineages of the edges at lineages_at_, the vertex whose cuts are being
+    // made, once its array is long: while a sweep is at v, only its cuts change v's
+    // array, and each adds the cut edge's lineage.
+    const Vertex* lineages_at_ = nullptr;
+    std::unordered_set<const Edge*> lineages_;
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -857,7 +863,7 @@ bool SplitSweep::cut(Vertex* v, Edge* e) {
 
 // Most tests fail: the cut itself stays out of the test's way.
 __attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
-    if (budget_ && passes_through(v, e)) {
+    if (budget_ && outline_passes_through(v, e)) {
         if (budget_->recuts_left == 0) {
             budget_->exhausted = true;
             return false;
@@ -871,6 +877,7 @@ __attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
         highs_.add(v);
     }
     Edge* piece = single_entries_ ? split_edge_from_end(ctx_, e, v, stamps_) : split_edge(ctx_, e, v);
+    if (lineages_at_ == v) lineages_.insert(lineage_of(e));
     if (filtered_) cut_here_.push_back(piece);
     if (changed_) {
         if (e->cut_in_sweep != number_) changed_->push_back(e);
@@ -879,6 +886,19 @@ __attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
     e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
     return true;
+}
+
+// passes_through, which walks v's whole array: where hundreds of outlines run
+// through one stretch, a vertex on it is cut into hundreds of edges, each cut
+// asking about all the edges before it. A long array's lineages are gathered once.
+bool SplitSweep::outline_passes_through(const Vertex* v, const Edge* e) {
+    if (lineages_at_ != v) {
+        if (v->edges.size() <= kShortArray) return passes_through(v, e);
+        lineages_at_ = v;
+        lineages_.clear();
+        for (const Edge* f : v->edges) lineages_.insert(lineage_of(f));
+    }
+    return lineages_.count(lineage_of(e)) != 0;
 }
 
 // The edges of the first vertex join whatever their end. One that has its low
@@ -1257,6 +1277,11 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         }
     }
     out.capped = !settled;
+    // A new loop would sweep this order in both axis orders with these edges, as
+    // the last cycle did (the sort is a function of its input): the sweeps cut
+    // nothing again, and the sorts give this order back. Orientations that depend
+    // on the passes before could differ between the two; the loop saw none.
+    out.fixed_point = settled && loop.same_order && loop.unsteady == 0;
     const std::vector<Vertex*>& order = *loop.vertices;
     for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
     if (!order.empty()) {

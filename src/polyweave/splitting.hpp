@@ -39,6 +39,11 @@ struct SplitLoopOutcome {
     int64_t splits = 0;  // cuts made over all cycles
     int64_t recuts = 0;  // of which at vertices the outline passed through already
     bool capped = false;  // left at a cap while still cutting
+    // A loop started again on the graph as this one leaves it, with no vertex
+    // added, would cut nothing and leave the graph as it is: the last cycle cut
+    // nothing, the vertex order it leaves is the one its last x-major sweep ran on,
+    // and every edge's orientation in both axis orders hangs on its ends alone.
+    bool fixed_point = false;
 };
 
 // Re-cuts allowed per cycle of the iteration cap, over the whole loop.

@@ -575,6 +575,35 @@ TEST(IncrementalClassification, DeepOverlapsOfManyPolygons) {
     }
 }
 
+// States whose entries lie far apart in polygon index (hundreds of small squares
+// apart from the overlapping ones, listed between them) and whose depths run into
+// the tens (one ring that winds round a centre dozens of times, each turn a little
+// smaller): the states' keys hold steps and depths that take more than a byte.
+TEST(IncrementalClassification, StatesWithWideStepsAndDeepDepths) {
+    for (uint64_t seed = 0; seed < 4; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const int spread = in.integer(130, 300);
+        for (int k = 0; k < 3 * spread; ++k) {
+            if (k % spread == 0) {
+                const double x0 = in.integer(0, 10);
+                p.push_back(maybe_reversed(in, box(x0, 0, x0 + 100, 100)));
+            } else {
+                const double x = 200 + 2 * (k % 40), y = 2 * (k / 40);
+                p.push_back(box(x, y, x + 1, y + 1));
+            }
+        }
+        std::vector<Point> spiral;
+        const int turns = in.integer(64, 90);
+        for (int t = 0; t < turns; ++t) {
+            const double a = 5 + 0.5 * t, b = 95 - 0.5 * t;
+            for (const Point& q : box(a, a, b, b)) spiral.push_back(q);
+        }
+        p.insert(p.begin() + in.integer(0, int(p.size())), maybe_reversed(in, spiral));
+        EXPECT_SAME(p, seed % 2 ? Operation(depth_parity) : Operation(any_of), 1e-9, seed);
+    }
+}
+
 // Thin triangles that share the apex (x0, 0), their far sides over a narrow
 // angle so that each overlaps a few neighbours. On a tolerance of 1e-3 the
 // sides near the apex lie within eps of each other, and the states below an edge

@@ -161,6 +161,28 @@ TEST(SplitLoop, MeshesAsTheLiteralLoop) {
     EXPECT_GT(cov.trace.vouched, 0);
 }
 
+// Rectangles on one base line, as long as many of their neighbours are apart:
+// a corner on the line is cut into hundreds of edges, and with the rectangles
+// closer than eps to each other their corners cut the same outlines back and
+// forth there (re-cuts at vertices with long arrays).
+TEST(SplitLoop, RowsOnOneLineAsTheLiteralLoop) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 8 && !HasFatalFailure(); ++seed) {
+        Inputs in(seed);
+        const double step = seed % 2 ? 1.0 : 4e-4;
+        Polygons rows;
+        const int count = seed % 2 ? in.integer(30, 90) : in.integer(8, 14);
+        for (int k = 0; k < count; ++k) {
+            const double x0 = step * k;
+            const double x1 = x0 + in.uniform(20, 60) * step;
+            const double h = seed % 4 < 2 ? 5 : in.uniform(1, 10);
+            rows.push_back({{x0, 0}, {x1, 0}, {x1, h}, {x0, h}});
+        }
+        compare(rows, 1e-3, cov, "rows, seed " + std::to_string(seed));
+    }
+    EXPECT_GT(cov.capped, 0);
+}
+
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
 // cap), and with eps large against the geometry the pieces multiply (the re-cut
 // budget); small random polygons on coarse grids add every other near-degenerate
