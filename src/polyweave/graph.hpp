@@ -411,6 +411,16 @@ struct InputLog {
 
 // Per-call state. `eps` and `polygon_count` are the call's own: a clip started from
 // inside the caller's operation gets a context of its own.
+// Told the end of each phase of an attempt, by name, as it is reached: a timer
+// of the phases hangs one on the context; the overlay itself reads nothing back.
+class PhaseMarks {
+public:
+    virtual void reached(const char* phase) = 0;
+
+protected:
+    ~PhaseMarks() = default;
+};
+
 class Context {
 public:
     Context(double eps, int32_t polygon_count) : eps(eps), polygon_count(polygon_count) {}
@@ -446,6 +456,11 @@ public:
     // attempt only, the one that reads it.
     bool multi_wound = false;
     int64_t unclosed_multi_wound = 0;
+
+    PhaseMarks* phase_marks = nullptr;  // kept by restart()
+    void phase_done(const char* phase) {
+        if (phase_marks) phase_marks->reached(phase);
+    }
 
     // Frees the whole graph of this attempt and starts the next one, empty, on
     // the tolerance `finer`; the input log stays.

@@ -79,17 +79,20 @@ PipelineResult overlay(Context& ctx, RegionOracle& oracle, CallControl* control)
         result.outcome = Outcome::OracleFailed;
         return result;
     }
+    ctx.phase_done("classify");
     if (ctx.unresolved()) return result;
     OutsideInterpreter outside(control);
     delete_unmarked_edges(ctx);
     if (ctx.unresolved() || ctx.edge_list.empty()) return result;
     RingTree tree;
     trace_boundaries(ctx, tree);
+    ctx.phase_done("trace");
     // Tracing can end without a ring (dead ends that enclose nothing, where the
     // marks of a stretch run twice do not close): nothing is selected then, as
     // when no boundary edge survives.
     if (ctx.unresolved() || !tree.top_level()) return result;
     join_holes(ctx, tree);
+    ctx.phase_done("join holes");
     if (ctx.unresolved()) return result;
     result.outcome = Outcome::Rings;
     result.top_level = tree.top_level();

@@ -39,14 +39,18 @@ void check_crossings(Context& ctx, const Vertex* crossings) {
 void build_planar_graph(Context& ctx) {
     if (!ctx.vertices) return;
     ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+    ctx.phase_done("sort");
     merge_coincident(ctx, ctx.vertices);
+    ctx.phase_done("fold");
     const bool fixed_point = split_until_settled(ctx);
+    ctx.phase_done("split 1");
     if (ctx.unresolved()) return;
 
     // Crossing vertices are gathered apart, sorted once and merged in one pass;
     // the second loop then cuts the crossing edges at them.
     Vertex* crossings = find_crossings(ctx, ctx.vertices);
     check_crossings(ctx, crossings);
+    ctx.phase_done("crossings");
     if (ctx.unresolved()) return;
     // Without a crossing the second loop would start on the graph the first left.
     // Where that is a fixed point of the loop it would cut nothing and change
@@ -55,11 +59,14 @@ void build_planar_graph(Context& ctx) {
     if (crossings || !fixed_point) {
         crossings = sort_vertices(crossings, ctx.eps);
         ctx.vertices = merge_vertex_lists(ctx.vertices, crossings, ctx.eps);
+        ctx.phase_done("crossing merge");
         split_until_settled(ctx);
+        ctx.phase_done("split 2");
         if (ctx.unresolved()) return;
     }
 
     merge_overlaps(ctx, ctx.vertices);
+    ctx.phase_done("overlaps");
 }
 
 }  // namespace polyweave
