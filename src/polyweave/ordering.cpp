@@ -84,10 +84,15 @@ void sort_by_coordinate(RankedArray& items, RankedArray& sorted,
     if (!(hi > lo)) return;
     // (v - lo) * scale never decreases as v grows, whatever the rounding; a span
     // too wide or too narrow for a finite scale puts everything into one bucket.
+    // (A span beyond the double range, from coordinates near its ends, leaves
+    // v - lo infinite for the largest, so the scale alone cannot be zeroed: an
+    // infinite difference times zero is not a number.)
     const size_t buckets = n;
-    double scale = double(buckets) / (hi - lo);
-    if (!std::isfinite(scale)) scale = 0.0;
-    const auto bucket_of = [&](double v) {
+    const double span = hi - lo;
+    const double scale = double(buckets) / span;
+    const bool one_bucket = !std::isfinite(span) || !std::isfinite(scale);
+    const auto bucket_of = [&](double v) -> size_t {
+        if (one_bucket) return 0;
         return std::min(buckets - 1, static_cast<size_t>((v - lo) * scale));
     };
     // starts[b + 2] counts bucket b; after the sums starts[b + 1] is where bucket b

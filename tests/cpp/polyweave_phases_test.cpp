@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -245,6 +246,12 @@ double zeros(std::mt19937_64& rng, double) {
 double below_spacing(std::mt19937_64& rng, double) { return 1e9 + pick(rng, 0, 6) * 0.125 * 1e9 * 0x1p-52; }
 double spread(std::mt19937_64& rng, double) { return uniform(rng, -400, 650); }
 double chain(std::mt19937_64& rng, double eps) { return pick(rng, 0, 12) * 0.7 * eps; }
+// Values near both ends of the double range: their span is beyond it.
+double range_ends(std::mt19937_64& rng, double) {
+    const double max = std::numeric_limits<double>::max();
+    const double values[] = {-max, -0.75 * max, -1.0, 0.0, 0.5 * max, max};
+    return values[pick(rng, 0, 5)];
+}
 // With eps = 1 + 2^-52: 8.000000000000009 - eps > 7.000000000000008, but
 // 8.000000000000009 > 7.000000000000008 + eps fails.
 double rounding_at_tolerance(std::mt19937_64& rng, double) {
@@ -258,6 +265,7 @@ const SortFamily kSortFamilies[] = {
     {"both zeros", 1e-9, true, zeros, zeros},
     {"eps below the spacing", 1e-9, true, below_spacing, below_spacing},
     {"spread", 1e-9, true, spread, spread},
+    {"spans beyond the double range", 1e-3, true, range_ends, range_ends},
     {"chains", 1e-3, false, chain, chain},
     {"chains in y under ties in x", 1e-3, false, grid, chain},
     {"rounding at the tolerance", 1.0000000000000002, false, rounding_at_tolerance, grid},
