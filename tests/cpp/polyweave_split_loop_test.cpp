@@ -183,6 +183,31 @@ TEST(SplitLoop, RowsOnOneLineAsTheLiteralLoop) {
     EXPECT_GT(cov.capped, 0);
 }
 
+// Stars whose points cross many others: the crossings merged into the second
+// loop cut most edges in its first sweeps, and the sweeps after only confirm
+// that nothing else is cut, some of them on pieces those sweeps made.
+TEST(SplitLoop, CrossingStarsAsTheLiteralLoop) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 6 && !HasFatalFailure(); ++seed) {
+        Inputs in(seed);
+        Polygons stars;
+        const int count = in.integer(10, 40);
+        for (int k = 0; k < count; ++k) {
+            const double cx = in.uniform(0, 100), cy = in.uniform(0, 100);
+            const int points = in.integer(3, 9);
+            std::vector<Point> ring;
+            for (int p = 0; p < 2 * points; ++p) {
+                const double a = M_PI * p / points;
+                const double r = p % 2 ? in.uniform(2, 6) : in.uniform(10, 30);
+                ring.push_back(Point{cx + r * std::cos(a), cy + r * std::sin(a)});
+            }
+            stars.push_back(ring);
+        }
+        compare(stars, seed % 2 ? 1e-9 : 1e-3, cov, "stars, seed " + std::to_string(seed));
+    }
+    EXPECT_GT(cov.trace.vouched, 0);
+}
+
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
 // cap), and with eps large against the geometry the pieces multiply (the re-cut
 // budget); small random polygons on coarse grids add every other near-degenerate
