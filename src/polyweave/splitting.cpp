@@ -503,10 +503,13 @@ private:
     }
     void schedule(const Edge* e);
     // The lineages of the edges at lineages_at_, the vertex whose cuts are being
-    // made, once its array is long: while a sweep is at v, only its cuts change v's
-    // array, and each adds the cut edge's lineage.
+    // made, once its array is long and it has been asked about often: while a
+    // sweep is at v, only its cuts change v's array, and each adds the cut edge's
+    // lineage. tests_at_ counts the questions about asked_at_ before that.
     const Vertex* lineages_at_ = nullptr;
     std::unordered_set<const Edge*> lineages_;
+    const Vertex* asked_at_ = nullptr;
+    int tests_at_ = 0;
     int64_t splits_ = 0;
     bool finished_ = false;
     bool degenerate_ = false;
@@ -890,10 +893,20 @@ __attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
 
 // passes_through, which walks v's whole array: where hundreds of outlines run
 // through one stretch, a vertex on it is cut into hundreds of edges, each cut
-// asking about all the edges before it. A long array's lineages are gathered once.
+// asking about all the edges before it. A long array's lineages are gathered once,
+// but only for a vertex asked about more than a few times: a vertex with a long
+// array that is cut once or twice (many outlines meeting at a corner, as jittered
+// copies make) would pay for gathering thousands of lineages for one question,
+// where the walk from the array's end usually finds the outline at once.
 bool SplitSweep::outline_passes_through(const Vertex* v, const Edge* e) {
+    constexpr int kWalksBeforeGathering = 8;
     if (lineages_at_ != v) {
         if (v->edges.size() <= kShortArray) return passes_through(v, e);
+        if (asked_at_ != v) {
+            asked_at_ = v;
+            tests_at_ = 0;
+        }
+        if (++tests_at_ <= kWalksBeforeGathering) return passes_through(v, e);
         lineages_at_ = v;
         lineages_.clear();
         for (const Edge* f : v->edges) lineages_.insert(lineage_of(f));
