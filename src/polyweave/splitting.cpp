@@ -372,6 +372,7 @@ struct SweepHistory {
     bool settled = false;  // set by the sweep
     bool driven = false;  // set by the sweep: it started driven by its changed edges
     bool seeded = false;  // set by the sweep: it took the first vertex's edges from the marks
+    bool coarse = false;  // set by the sweep: its grid kept long edges on coarser levels
 };
 
 // A set of vertices that may answer "perhaps" for a vertex not in it, never "no"
@@ -435,6 +436,7 @@ public:
     bool settled() const { return finished_ && !degenerate_; }
     bool driven() const { return started_driven_; }
     bool seeded() const { return seeds_known_; }
+    bool coarse() const { return grid_.coarse(); }
 
 private:
     bool cut_edges_at(Vertex* v);
@@ -583,7 +585,7 @@ bool single_entries(const std::vector<Vertex*>& vertices) {
 // A plain sweep needs no buckets.
 ActiveGrid make_grid(const GridShape& shape, bool indexed) {
     if (!indexed) return ActiveGrid(0, 0, 0, 1);
-    return ActiveGrid(shape.lo, shape.hi, shape.height, 2 * shape.vertices + 1);
+    return ActiveGrid(shape.lo, shape.hi, shape.height, 2 * shape.vertices + 1, true);
 }
 
 SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget* budget,
@@ -1017,6 +1019,7 @@ int64_t split_sweep(Context& ctx, const std::vector<Vertex*>& order, SplitBudget
         history->settled = sweep.settled();
         history->driven = sweep.driven();
         history->seeded = sweep.seeded();
+        history->coarse = sweep.coarse();
     }
     if (memory) {
         // A plain walk measures no widths: the next sweep keeps the estimate.
@@ -1079,6 +1082,7 @@ struct LoopState {
     int64_t vouched = 0;  // sweeps that were vouched for
     int64_t driven = 0;  // sweeps that started driven by their changed edges
     int64_t seeded = 0;  // sweeps that took the first vertex's edges from the marks
+    int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
     int8_t single_entries = -1;  // see SweepHistory
     EntryStamps stamps;
@@ -1236,6 +1240,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     loop.settled[order] = history.settled && history.number != 0 ? history.number : 0;
     loop.driven += history.driven;
     loop.seeded += history.seeded;
+    loop.coarse += history.coarse;
     // The vertices are in the order of the last result in this axis order; the
     // other order reads the coordinates the other way round.
     loop.order ^= 1;
@@ -1309,6 +1314,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         trace->unsteady += loop.unsteady;
         trace->driven += loop.driven;
         trace->seeded += loop.seeded;
+        trace->coarse += loop.coarse;
     }
     return out;
 }

@@ -73,6 +73,7 @@ struct SplitLoopTrace {
     int64_t unsteady = 0;  // edges swept again because their orientation hung on the passes before
     int64_t driven = 0;  // sweeps that started driven by their changed edges
     int64_t seeded = 0;  // sweeps that took the edges of their first vertex from the marks
+    int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
 };
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr);
 

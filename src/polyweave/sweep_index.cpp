@@ -103,27 +103,38 @@ Reach crossing_reach(const Edge* e, Box& box) {
     return Reach::Bounded;
 }
 
-ActiveGrid::ActiveGrid(double lo, double hi, double height, size_t max_buckets)
-    : lo_(lo), scale_(0), count_(1) {
+ActiveGrid::ActiveGrid(double lo, double hi, double height, size_t max_buckets, bool levelled) : lo_(lo) {
     const double range = hi - lo;
+    Level base{0, 1, {}};
     if (range > 0 && range < kInf && height > 0 && max_buckets > 1) {
         const double wanted = std::ceil(range / height);
         const double count = std::min(wanted, static_cast<double>(max_buckets));
         if (count > 1) {
-            count_ = static_cast<size_t>(count);
-            scale_ = static_cast<double>(count_) / range;
-            if (!(scale_ < kInf)) {
-                count_ = 1;
-                scale_ = 0;
+            base.count = static_cast<size_t>(count);
+            base.scale = static_cast<double>(base.count) / range;
+            if (!(base.scale < kInf)) {
+                base.count = 1;
+                base.scale = 0;
             }
         }
     }
     if (!(lo_ > -kInf && lo_ < kInf)) {
         lo_ = 0;
-        count_ = 1;
-        scale_ = 0;
+        base.count = 1;
+        base.scale = 0;
     }
-    buckets_.resize(count_);
+    base.buckets.resize(base.count);
+    levels_.push_back(std::move(base));
+    if (!levelled) return;
+    // Each coarser level has kSpread times fewer buckets over the same range, so a
+    // long edge spans a few of them; the last has one bucket for the rest.
+    while (levels_.back().count > kSpread) {
+        Level next{0, (levels_.back().count + kSpread - 1) / kSpread, {}};
+        next.scale = static_cast<double>(next.count) / range;
+        next.buckets.resize(next.count);
+        levels_.push_back(std::move(next));
+    }
+    if (levels_.back().count > 1) levels_.push_back(Level{0, 1, std::vector<Bucket>(1)});
 }
 
 uint32_t ActiveGrid::new_chunk() {
@@ -141,11 +152,19 @@ uint32_t ActiveGrid::new_chunk() {
 }
 
 void ActiveGrid::insert(Edge* e, const Box& box, uint32_t seq) {
-    const size_t first = bucket_of(box.ylo);
-    const size_t last = bucket_of(box.yhi);
+    size_t k = 0;
+    size_t first = levels_[0].bucket_of(box.ylo, lo_);
+    size_t last = levels_[0].bucket_of(box.yhi, lo_);
+    while (last > first && last - first >= kSpread && k + 1 < levels_.size()) {
+        ++k;
+        first = levels_[k].bucket_of(box.ylo, lo_);
+        last = levels_[k].bucket_of(box.yhi, lo_);
+    }
+    if (k > 0) coarse_ = true;
+    std::vector<Bucket>& buckets = levels_[k].buckets;
     const Entry entry{e, box, seq, static_cast<uint32_t>(first)};
     for (size_t b = first; b <= last; ++b) {
-        Bucket& bucket = buckets_[b];
+        Bucket& bucket = buckets[b];
         if (bucket.tail == kNone || chunks_[bucket.tail].count == kChunk) {
             const uint32_t c = new_chunk();
             if (bucket.tail == kNone)

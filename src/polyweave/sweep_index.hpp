@@ -83,8 +83,14 @@ public:
     };
 
     // Buckets cover [lo, hi] (values outside fall into the end buckets), each about
-    // `height` high, at most `max_buckets` of them.
-    ActiveGrid(double lo, double hi, double height, size_t max_buckets);
+    // `height` high, at most `max_buckets` of them. With `levelled`, an edge that
+    // would span more than kSpread buckets goes instead into a coarser grid over
+    // the same range, kSpread times fewer buckets per level, the coarsest of a
+    // single bucket: where the height is set by many short edges, a long one then
+    // takes a few entries instead of thousands.
+    ActiveGrid(double lo, double hi, double height, size_t max_buckets, bool levelled = false);
+    static constexpr size_t kSpread = 16;
+    bool coarse() const { return coarse_; }  // an edge went into a coarser level
 
     void insert(Edge* e, const Box& box, uint32_t seq);
 
@@ -114,19 +120,27 @@ private:
         uint32_t tail = kNone;
     };
 
-    size_t bucket_of(double y) const;
+    // Level 0 is the grid of `height`; the levels after it are coarser.
+    struct Level {
+        double scale;  // buckets per unit; 0 with a single bucket
+        size_t count;
+        std::vector<Bucket> buckets;
+        size_t bucket_of(double y, double lo) const;
+    };
+
+    size_t bucket_of(double y) const { return levels_[0].bucket_of(y, lo_); }
     uint32_t new_chunk();
-    // Calls visit on the live entries of bucket b in order, while it returns true,
-    // dropping the dead ones. Returns false when visit stopped.
+    // Calls visit on the live entries of the bucket in order, while it returns
+    // true, dropping the dead ones. Returns false when visit stopped.
     template <typename Visit>
-    bool walk(size_t b, Visit&& visit);
+    bool walk(Bucket& bucket, Visit&& visit);
 
     double lo_;
-    double scale_;  // buckets per unit; 0 with a single bucket
-    size_t count_;
-    std::vector<Bucket> buckets_;
+    std::vector<Level> levels_;
     std::vector<Chunk> chunks_;
     std::vector<uint32_t> free_chunks_;
+    bool coarse_ = false;
+    std::vector<Entry> met_;  // the entries met on the levels, put in sweep-list order
 };
 
 // Pairs of nearly parallel edges are the crossing test's blind spot for boxes:
@@ -234,17 +248,16 @@ inline double parallel_along(const Box& a, const Box& b) {
 
 // The buckets of the template members.
 
-inline size_t ActiveGrid::bucket_of(double y) const {
+inline size_t ActiveGrid::Level::bucket_of(double y, double lo) const {
     // Monotone in y: rounding keeps the order of (y - lo) * scale.
-    const double t = (y - lo_) * scale_;
+    const double t = (y - lo) * scale;
     if (!(t > 0)) return 0;
-    if (t >= static_cast<double>(count_)) return count_ - 1;
+    if (t >= static_cast<double>(count)) return count - 1;
     return static_cast<size_t>(t);
 }
 
 template <typename Visit>
-bool ActiveGrid::walk(size_t b, Visit&& visit) {
-    Bucket& bucket = buckets_[b];
+bool ActiveGrid::walk(Bucket& bucket, Visit&& visit) {
     if (bucket.head == kNone) return true;
     bool going = true;
     uint32_t w = bucket.head;  // the chunk being written, never after the one being read
@@ -280,21 +293,40 @@ bool ActiveGrid::walk(size_t b, Visit&& visit) {
 
 template <typename Visit>
 bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
-    return walk(bucket_of(y),
-                [&](const Entry& entry) { return !box_contains(entry.box, x, y) || visit(entry); });
+    if (!coarse_)
+        return walk(levels_[0].buckets[bucket_of(y)],
+                    [&](const Entry& entry) { return !box_contains(entry.box, x, y) || visit(entry); });
+    // Each level's bucket is in sweep-list order, and an edge is in one level
+    // only: the entries that hold (x, y), gathered and put in order of seq, are
+    // those a single grid meets, in its order. Visits cut edges but neither add
+    // entries nor take an edge out of the list, so gathering first meets the same.
+    met_.clear();
+    for (Level& level : levels_)
+        walk(level.buckets[level.bucket_of(y, lo_)], [&](const Entry& entry) {
+            if (box_contains(entry.box, x, y)) met_.push_back(entry);
+            return true;
+        });
+    if (met_.size() > 1)
+        std::sort(met_.begin(), met_.end(), [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+    for (const Entry& entry : met_)
+        if (!visit(entry)) return false;
+    return true;
 }
 
 template <typename Visit>
 void ActiveGrid::visit_overlapping(const Box& q, Visit&& visit) {
-    const size_t first = bucket_of(q.ylo);
-    const size_t last = bucket_of(q.yhi);
-    for (size_t b = first; b <= last; ++b) {
-        walk(b, [&](const Entry& entry) {
-            // An edge in several of the buckets walked is met in the first of them.
-            const bool first_met = entry.first_bucket == b || (b == first && entry.first_bucket < b);
-            if (first_met && boxes_overlap(q, entry.box)) visit(entry);
-            return true;
-        });
+    for (Level& level : levels_) {
+        if (&level != &levels_[0] && !coarse_) break;
+        const size_t first = level.bucket_of(q.ylo, lo_);
+        const size_t last = level.bucket_of(q.yhi, lo_);
+        for (size_t b = first; b <= last; ++b) {
+            walk(level.buckets[b], [&](const Entry& entry) {
+                // An edge in several of the buckets walked is met in the first of them.
+                const bool first_met = entry.first_bucket == b || (b == first && entry.first_bucket < b);
+                if (first_met && boxes_overlap(q, entry.box)) visit(entry);
+                return true;
+            });
+        }
     }
 }
 

@@ -181,6 +181,9 @@ TEST(SplitLoop, RowsOnOneLineAsTheLiteralLoop) {
         compare(rows, 1e-3, cov, "rows, seed " + std::to_string(seed));
     }
     EXPECT_GT(cov.capped, 0);
+    // Cut at every crossing, the sides of different heights leave pieces of height
+    // zero that set a small bucket height, and longer pieces among them.
+    EXPECT_GT(cov.trace.coarse, 0);
 }
 
 // Stars whose points cross many others: the crossings merged into the second

@@ -783,5 +783,106 @@ TEST(SweepIndex, OnEdgeMarginsHold) {
     EXPECT_GT(passing, 10000);
 }
 
+// The levelled grid against a literal walk of its entries in insertion order:
+// a query meets the live entries whose box holds the point, in that order, and
+// stops where the visit says so; an overlap query meets each overlapping live
+// entry once. The boxes mix many of height zero (which set a small bucket height)
+// with long, huge, infinite and out-of-range ones, and the points lie
+// on bucket boundaries of every level and on the boxes' own ends.
+TEST(SweepIndex, LevelledGridAsTheLiteralWalk) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    for (uint64_t seed = 0; seed < 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        std::uniform_real_distribution<> unit(0, 1);
+        const double lo = seed % 2 ? -3.5 : 0, hi = lo + 100;
+        const size_t max_buckets = seed < 4 ? 20001 : 333;
+        ActiveGrid grid(lo, hi, 0.01, max_buckets, true);
+        const double bucket = (hi - lo) / static_cast<double>(std::min<size_t>(10000, max_buckets));
+        // A y on a boundary of level k, whose buckets are about kSpread^k times higher.
+        auto boundary = [&](int k) {
+            const double h = bucket * std::pow(static_cast<double>(ActiveGrid::kSpread), k);
+            return lo + std::floor(unit(rng) * (hi - lo) / h) * h;
+        };
+        auto some_y = [&]() {
+            const double r = unit(rng);
+            if (r < 0.5) return boundary(static_cast<int>(unit(rng) * 5));
+            return lo + unit(rng) * (hi - lo);
+        };
+        std::vector<Edge> edges(4000);
+        std::vector<ActiveGrid::Entry> literal;
+        uint32_t seq = 0;
+        int64_t met = 0, stopped = 0;
+        for (size_t step = 0; step < 40000 && !HasFatalFailure(); ++step) {
+            const double r = unit(rng);
+            if (r < 0.1 && seq < edges.size()) {
+                Box b;
+                b.xlo = unit(rng) * 10;
+                b.xhi = b.xlo + unit(rng) * 5;
+                const double kind = unit(rng);
+                b.ylo = some_y();
+                if (kind < 0.6)
+                    b.yhi = b.ylo;
+                else if (kind < 0.85)
+                    b.yhi = b.ylo + unit(rng) * (kind < 0.7 ? 1 : 100);
+                else if (kind < 0.9) {  // both ends on boundaries
+                    b.yhi = boundary(static_cast<int>(unit(rng) * 5));
+                    if (b.yhi < b.ylo) std::swap(b.ylo, b.yhi);
+                } else if (kind < 0.95) {
+                    b.ylo = kind < 0.92 ? -kInf : -1e300;
+                    b.yhi = kind < 0.93 ? kInf : 1e300;
+                } else {
+                    b.ylo = lo - 50;
+                    b.yhi = hi + unit(rng) * 50;
+                }
+                Edge* e = &edges[seq];
+                e->in_sweep = true;
+                grid.insert(e, b, seq);
+                literal.push_back(ActiveGrid::Entry{e, b, seq, 0});
+                ++seq;
+            } else if (r < 0.15 && seq > 0) {
+                edges[static_cast<size_t>(unit(rng) * seq)].in_sweep = false;
+            } else if (r < 0.9) {
+                double x = unit(rng) * 15, y = some_y();
+                if (unit(rng) < 0.3 && seq > 0) {  // on the ends of a box
+                    const Box& b = literal[static_cast<size_t>(unit(rng) * seq)].box;
+                    x = unit(rng) < 0.5 ? b.xlo : b.xhi;
+                    if (std::isfinite(b.ylo) && std::isfinite(b.yhi)) y = unit(rng) < 0.5 ? b.ylo : b.yhi;
+                }
+                std::vector<uint32_t> expected, got;
+                for (const ActiveGrid::Entry& entry : literal)
+                    if (entry.edge->in_sweep && box_contains(entry.box, x, y)) expected.push_back(entry.seq);
+                // Stop after a few visits now and then.
+                const size_t stop_after = unit(rng) < 0.2 ? static_cast<size_t>(unit(rng) * 4) : SIZE_MAX;
+                const bool went = grid.visit_containing(x, y, [&](const ActiveGrid::Entry& entry) {
+                    got.push_back(entry.seq);
+                    return got.size() <= stop_after;
+                });
+                const bool stops = expected.size() > stop_after;
+                if (stops) expected.resize(stop_after + 1);
+                ASSERT_EQ(went, !stops) << "at " << bits(x) << ", " << bits(y);
+                ASSERT_EQ(got, expected) << "at " << bits(x) << ", " << bits(y);
+                met += static_cast<int64_t>(got.size());
+                stopped += stops;
+            } else {
+                Box q;
+                q.xlo = unit(rng) * 10;
+                q.xhi = q.xlo + unit(rng) * 5;
+                q.ylo = some_y();
+                q.yhi = q.ylo + (unit(rng) < 0.5 ? 0 : unit(rng) * 30);
+                std::vector<uint32_t> expected, got;
+                for (const ActiveGrid::Entry& entry : literal)
+                    if (entry.edge->in_sweep && boxes_overlap(q, entry.box)) expected.push_back(entry.seq);
+                grid.visit_overlapping(q, [&](const ActiveGrid::Entry& entry) { got.push_back(entry.seq); });
+                std::sort(got.begin(), got.end());
+                ASSERT_EQ(got, expected);
+            }
+        }
+        EXPECT_TRUE(grid.coarse());
+        EXPECT_GT(met, 10000);
+        EXPECT_GT(stopped, 100);
+    }
+}
+
 }  // namespace
 }  // namespace polyweave
