@@ -120,13 +120,9 @@ TEST(FixedPoint, RandomPolygonsOnGrids) {
     Tally tally;
     for (uint64_t seed = 0; seed < 400 && !HasFatalFailure(); ++seed) {
         Inputs in(seed);
-        const double grid = seed % 2 ? 0.5 : 0.1;
-        const double eps = seed % 3 == 0 ? grid : in.chance(0.5) ? grid * in.uniform(0.2, 1.5) : 1e-9;
-        auto point = [&] {
-            return Point{std::round(in.uniform(0, 4) / grid) * grid,
-                         std::round(in.uniform(0, 4) / grid) * grid};
-        };
-        check(in.polygons(in.integer(1, 5), 7, point), eps, tally, "random, seed " + std::to_string(seed));
+        double eps = 0;
+        const Polygons polygons = in.on_coarse_grid(seed, eps);
+        check(polygons, eps, tally, "random, seed " + std::to_string(seed));
     }
     // Both answers are met, and both with and without a crossing.
     EXPECT_GT(tally.fixed_points, 20);

@@ -38,6 +38,19 @@ public:
         return out;
     }
 
+    // Up to five small polygons on a coarse grid (0.1 or 0.5 by the seed), with an
+    // eps at, around or far below the grid: exactly the grid puts vertex pairs at
+    // the tolerance, where rounding can let either end of an edge compare after
+    // the other; loops run into their caps; orders stay unsettled.
+    Polygons on_coarse_grid(uint64_t seed, double& eps) {
+        const double grid = seed % 2 ? 0.5 : 0.1;
+        eps = seed % 3 == 0 ? grid : chance(0.5) ? grid * uniform(0.2, 1.5) : 1e-9;
+        auto point = [&] {
+            return Point{std::round(uniform(0, 4) / grid) * grid, std::round(uniform(0, 4) / grid) * grid};
+        };
+        return polygons(integer(1, 5), 7, point);
+    }
+
     // A star of `tips` points about (cx, cy), its vertices rounded to `grid`
     // (none when zero).
     std::vector<Point> star(double cx, double cy, double r, int tips, double grid) {

@@ -224,15 +224,9 @@ TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
     EXPECT_EQ(cov.exhausted, 1);
     for (uint64_t seed = 0; seed < 200 && !HasFatalFailure(); ++seed) {
         Inputs in(seed);
-        const double grid = seed % 2 ? 0.5 : 0.1;
-        // An eps of exactly the grid puts vertex pairs at the tolerance, where
-        // rounding can let either end of an edge compare after the other.
-        const double eps = seed % 3 == 0 ? grid : in.chance(0.5) ? grid * in.uniform(0.2, 1.5) : 1e-9;
-        auto point = [&] {
-            return Point{std::round(in.uniform(0, 4) / grid) * grid,
-                         std::round(in.uniform(0, 4) / grid) * grid};
-        };
-        compare(in.polygons(in.integer(1, 5), 7, point), eps, cov, "random, seed " + std::to_string(seed));
+        double eps = 0;
+        const Polygons polygons = in.on_coarse_grid(seed, eps);
+        compare(polygons, eps, cov, "random, seed " + std::to_string(seed));
     }
     EXPECT_GT(cov.capped, 2);
     EXPECT_GT(cov.trace.vouched, 0);
