@@ -46,7 +46,7 @@ using polyweave::Point;
 // FUZZ_STRICT set it fails like every other check (make fuzz replays the open cases
 // that way and tells when one no longer fails).
 enum Open : unsigned {
-    // None at present (the slow input in open/ fails only by its running time).
+    // None at present.
 };
 constexpr unsigned open_defects = 0;
 const bool strict = std::getenv("FUZZ_STRICT") != nullptr;
