@@ -299,12 +299,7 @@ int sequence_to_paths(PyObject* polygons, const char* argument, PathSet& paths, 
         // Every other polygon, as fetch_polygon fetches it: the item at hand held from
         // here on, or else the set's item.
         binding::FetchedPolygon fetched;
-        if (item) {
-            Py_INCREF(item);
-            fetched.held = PyRef(item);
-        } else if (!binding::fetch_polygon(polygons, i, fetched)) {
-            return -1;
-        }
+        if (!binding::fetch_other_polygon(polygons, i, item, fetched)) return -1;
         const unsigned char* const packed = fetched.packed;
         const Py_ssize_t rows = fetched.rows;
         PyRef& polygon = fetched.held;

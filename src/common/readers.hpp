@@ -169,12 +169,12 @@ struct FetchedPolygon {
     PyRef held;  // every other polygon
 };
 
-inline bool fetch_polygon(PyObject* polygons, Py_ssize_t i, FetchedPolygon& out) {
-    PyObject* const item = borrowed_item(polygons, i);
+// fetch_polygon once `item`, the set's borrowed_item(polygons, i) (null where the set
+// holds no items to borrow), is known not to be a small packed array.
+inline bool fetch_other_polygon(PyObject* polygons, Py_ssize_t i, PyObject* item, FetchedPolygon& out) {
     out.rows = 0;
-    out.packed = item ? small_packed_rows(item, out.rows) : nullptr;
+    out.packed = nullptr;
     out.held.reset();
-    if (out.packed) return true;
     if (item) {
         Py_INCREF(item);  // the item at hand, held from here on
         out.held = PyRef(item);
@@ -183,6 +183,17 @@ inline bool fetch_polygon(PyObject* polygons, Py_ssize_t i, FetchedPolygon& out)
     out.held = sequence_item(polygons, i);
     if (!out.held) return false;
     out.packed = small_packed_rows(out.held.get(), out.rows);
+    return true;
+}
+
+inline bool fetch_polygon(PyObject* polygons, Py_ssize_t i, FetchedPolygon& out) {
+    PyObject* const item = borrowed_item(polygons, i);
+    Py_ssize_t rows = 0;
+    const unsigned char* const packed = item ? small_packed_rows(item, rows) : nullptr;
+    if (!packed) return fetch_other_polygon(polygons, i, item, out);
+    out.packed = packed;
+    out.rows = rows;
+    out.held.reset();
     return true;
 }
 

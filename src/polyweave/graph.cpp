@@ -37,6 +37,9 @@ void* map_large_pages(size_t bytes) {
 
 void* allocate_chunk(size_t bytes, size_t from) {
     if (bytes < from) return ::operator new(bytes);
+    // Rounded up to whole large pages and mapped with one page to spare, a size this
+    // close to the top of the range would wrap round to a small one.
+    if (bytes > SIZE_MAX - 2 * kLargePage) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     return map_large_pages(whole_large_pages(bytes));
 #else

@@ -409,8 +409,6 @@ struct InputLog {
     double largest = 0.0;  // largest |coordinate| read (not-a-number ignored)
 };
 
-// Per-call state. `eps` and `polygon_count` are the call's own: a clip started from
-// inside the caller's operation gets a context of its own.
 // Told the end of each phase of an attempt, by name, as it is reached: a timer
 // of the phases hangs one on the context; the overlay itself reads nothing back.
 class PhaseMarks {
@@ -421,6 +419,8 @@ protected:
     ~PhaseMarks() = default;
 };
 
+// Per-call state. `eps` and `polygon_count` are the call's own: a clip started from
+// inside the caller's operation gets a context of its own.
 class Context {
 public:
     Context(double eps, int32_t polygon_count) : eps(eps), polygon_count(polygon_count) {}

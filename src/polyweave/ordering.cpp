@@ -307,14 +307,6 @@ void merge_coincident(Context& ctx, Vertex* first) {
     }
 }
 
-void swap_axes(Vertex* first) {
-    for (Vertex* v = first; v; v = v->next) std::swap(v->x, v->y);
-}
-
-void swap_axes(const std::vector<Vertex*>& vertices) {
-    for (Vertex* v : vertices) std::swap(v->x, v->y);
-}
-
 void note_coordinates(const std::vector<Vertex*>& vertices, bool flip, LeadingCoordinates& leading) {
     leading.x.resize(vertices.size());
     leading.y.resize(vertices.size());

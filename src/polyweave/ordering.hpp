@@ -87,9 +87,6 @@ void merge_coincident(Context& ctx, Vertex* first);
 // alone: the caller unlinks `folded`.
 void fold_vertex(Context& ctx, Vertex* survivor, Vertex* folded);
 
-// Exchanges x and y of every vertex; twice restores every coordinate bit for bit.
-void swap_axes(Vertex* first);
-void swap_axes(const std::vector<Vertex*>& vertices);
 // Notes each vertex's coordinates for the sort that follows, read the other way
 // round with `flip`.
 void note_coordinates(const std::vector<Vertex*>& vertices, bool flip, LeadingCoordinates& leading);

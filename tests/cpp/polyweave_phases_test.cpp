@@ -18,6 +18,7 @@
 #include "polyweave/overlaps.hpp"
 #include "polyweave/pipeline.hpp"
 #include "polyweave/splitting.hpp"
+#include "polyweave_split_loop_reference.hpp"
 
 namespace polyweave {
 namespace {

@@ -5,12 +5,25 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "polyweave/graph.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/splitting.hpp"
 
 namespace polyweave {
+
+// Exchanges x and y of every vertex, as the literal loop turns its x-major order
+// into a y-major one (the core reads the coordinates the other way round instead);
+// twice restores every coordinate bit for bit.
+inline void swap_axes(Vertex* first) {
+    for (Vertex* v = first; v; v = v->next) std::swap(v->x, v->y);
+}
+inline void swap_axes(const std::vector<Vertex*>& vertices) {
+    for (Vertex* v : vertices) std::swap(v->x, v->y);
+}
+
 namespace literal {
 
 inline bool outline_passes_through(const Vertex* v, const Edge* e) {
