@@ -240,7 +240,6 @@ bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vecto
             if (tie_free && !ties) {
                 tie_free->valid = true;
                 tie_free->flip = flip;
-                tie_free->order.assign(order.begin(), order.end());
             } else if (tie_free) {
                 *tie_free = ValueOrder();
             }
@@ -274,7 +273,9 @@ Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free) {
     const size_t n = order.size();
     for (size_t i = 0; i + 1 < n; ++i) order[i]->next = order[i + 1];
     order[n - 1]->next = nullptr;
-    return order[0];
+    Vertex* const head = order[0];
+    if (tie_free && tie_free->valid) tie_free->order = std::move(order);
+    return head;
 }
 
 namespace {
@@ -451,7 +452,10 @@ const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& inp
     std::vector<Vertex*> order;
     ValueOrder found;
     by_value_ = sort_vertex_order(input, eps, order, leading, by_value_, flip, &found);
-    if (found.valid) known_ = std::move(found);
+    if (found.valid) {
+        found.order = order;
+        known_ = std::move(found);
+    }
     same_result = order == output_;
     if (!same_result) {
         ++version_;

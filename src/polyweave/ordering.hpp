@@ -49,7 +49,7 @@ struct SortBuffers {
 struct ValueOrder {
     bool valid = false;
     bool flip = false;  // the leading coordinate is y
-    std::vector<Vertex*, ChunkAllocator<Vertex*>> order;
+    std::vector<Vertex*> order;
     // The place in `order` of the first vertex of each run of leading values within
     // eps of each other (the runs of the sort by value, each strictly apart from the
     // next), ascending; empty when the runs were not kept.
@@ -57,8 +57,9 @@ struct ValueOrder {
 };
 // Whether the order by value is found depends on the coordinates alone, not on
 // their order: `by_value` false, for vertices where it was not, runs the merges
-// at once. `tie_free`, when given, is made valid (with the runs) when the order
-// is found by value without ties, and invalid otherwise.
+// at once. `tie_free`, when given, is made valid, with its runs, when the order
+// is found by value without ties (and invalid otherwise); its order is left
+// empty, for the caller to fill with `order`.
 bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
                        const LeadingCoordinates* leading = nullptr, bool by_value = true, bool flip = false,
                        ValueOrder* tie_free = nullptr);

@@ -1323,6 +1323,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     }
     loop.sorts[0].remember(std::move(initial));
     loop.vertices = &loop.sorts[0].result();
+    const uint64_t started_on = loop.sorts[0].version();
     bool settled = false;
     while (out.iterations < cap) {
         const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
@@ -1342,11 +1343,15 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     // nothing again, and the sorts give this order back. Orientations that depend
     // on the passes before could differ between the two; the loop saw none.
     out.fixed_point = settled && loop.same_order && loop.unsteady == 0;
+    // The loop never relinks the list: when it ends on the order it started on, the
+    // list is in that order already.
     const std::vector<Vertex*>& order = *loop.vertices;
-    for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
-    if (!order.empty()) {
-        order.back()->next = nullptr;
-        ctx.vertices = order.front();
+    if (loop.vertices != &loop.sorts[0].result() || loop.sorts[0].version() != started_on) {
+        for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
+        if (!order.empty()) {
+            order.back()->next = nullptr;
+            ctx.vertices = order.front();
+        }
     }
     reorient_edges(ctx.edge_list.head(), ctx.eps);
     if (orders)

@@ -394,7 +394,8 @@ TEST(SortVertices, OrderExtendedByAddedVerticesIsTheOrderOfTheMerges) {
             ValueOrder known;
             sort_vertex_order(known_input, family.eps, order, nullptr, true, flip, &known);
             if (!known.valid) continue;
-            ASSERT_EQ(std::vector<Vertex*>(known.order.begin(), known.order.end()), order);
+            ASSERT_TRUE(known.order.empty());
+            known.order = order;
             ValueOrder union_order;
             const bool found = extend_value_order(known, added, family.eps, union_order);
             ASSERT_EQ(union_order.valid, found);
@@ -409,7 +410,7 @@ TEST(SortVertices, OrderExtendedByAddedVerticesIsTheOrderOfTheMerges) {
             ASSERT_TRUE(sort_vertex_order(both, family.eps, expected, nullptr, true, flip, &again))
                 << "round " << round;
             EXPECT_TRUE(again.valid) << "round " << round;
-            const std::vector<Vertex*> got(union_order.order.begin(), union_order.order.end());
+            const std::vector<Vertex*>& got = union_order.order;
             ASSERT_EQ(got, expected) << "round " << round;
             // And the literal merges, on a chain of the union in that order, with the
             // coordinates exchanged for the y-major order.
