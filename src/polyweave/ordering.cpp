@@ -263,13 +263,27 @@ bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vecto
 
 Vertex* sort_vertices(Vertex* first, double eps) { return sort_vertices(first, eps, nullptr); }
 
-Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free) {
+Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free, ValueOrder* flipped) {
     if (tie_free) *tie_free = ValueOrder();
+    if (flipped) *flipped = ValueOrder();
     if (!first) return nullptr;
     std::vector<Vertex*> input;
     for (Vertex* v = first; v; v = v->next) input.push_back(v);
     std::vector<Vertex*> order;
     sort_vertex_order(input, eps, order, nullptr, true, false, tie_free);
+    // No two vertices tie in x-major order, so none do in y-major order either where
+    // it is found by value: it is as free of ties, and the loop's first y-major sort
+    // of these vertices would find it again.
+    if (flipped && tie_free && tie_free->valid) {
+        std::vector<Vertex*> y_order;
+        const bool found = sort_vertex_order(input, eps, y_order, nullptr, true, true, flipped);
+        if (flipped->valid) {
+            flipped->order = std::move(y_order);
+        } else if (!found) {
+            flipped->flip = true;
+            flipped->merges = true;
+        }
+    }
     const size_t n = order.size();
     for (size_t i = 0; i + 1 < n; ++i) order[i]->next = order[i + 1];
     order[n - 1]->next = nullptr;
@@ -417,7 +431,10 @@ bool extend_value_order(const ValueOrder& known, const std::vector<Vertex*>& add
     return true;
 }
 
-void RememberedSort::know(ValueOrder known) { known_ = std::move(known); }
+void RememberedSort::know(ValueOrder known) {
+    if (known.merges) by_value_ = false;
+    known_ = known.valid ? std::move(known) : ValueOrder();
+}
 
 ValueOrder RememberedSort::take_known() {
     ValueOrder known = std::move(known_);

@@ -49,6 +49,9 @@ struct SortBuffers {
 struct ValueOrder {
     bool valid = false;
     bool flip = false;  // the leading coordinate is y
+    // Not valid, and known to have no order by value (or too few vertices to look
+    // for one): every sort of the set runs the merges.
+    bool merges = false;
     std::vector<Vertex*> order;
     // The place in `order` of the first vertex of each run of leading values within
     // eps of each other (the runs of the sort by value, each strictly apart from the
@@ -64,8 +67,11 @@ bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vecto
                        const LeadingCoordinates* leading = nullptr, bool by_value = true, bool flip = false,
                        ValueOrder* tie_free = nullptr);
 
-// sort_vertices, filling `tie_free` as sort_vertex_order does.
-Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free);
+// sort_vertices, filling `tie_free` as sort_vertex_order does (with its order).
+// Where that order has no ties, `flipped`, when given, gets the y-major order of
+// the same vertices in the same way, or is marked `merges` when a sort of them in
+// that order runs the merges.
+Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free, ValueOrder* flipped = nullptr);
 
 // The order by value, without ties, of the vertices of `known` (valid, with its
 // runs) and `added` (vertices not in it), found by placing each added vertex in
@@ -94,7 +100,8 @@ public:
     // Takes `order` as the previous result, with no input known.
     void remember(std::vector<Vertex*> order);
     // Takes `known` (valid) as the order by value, without ties, of the vertices
-    // of every later call: each sort not remembered gives it.
+    // of every later call: each sort not remembered gives it. A `known` marked
+    // `merges` makes every sort run the merges at once.
     void know(ValueOrder known);
     // The order by value without ties of the vertices, when known (from know()
     // or found by a sort); invalid otherwise. Leaves it unknown.

@@ -42,7 +42,7 @@ void build_planar_graph(Context& ctx) {
     // order by value that one sort finds is known to every later sort of the same
     // vertices, and to a sort of them with a few crossings as well.
     KnownOrders orders;
-    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps, &orders.by_axis[0]);
+    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps, &orders.by_axis[0], &orders.by_axis[1]);
     ctx.phase_done("sort");
     merge_coincident(ctx, ctx.vertices);
     ctx.phase_done("fold");

@@ -1274,7 +1274,7 @@ int take_known_orders(const Context& ctx, const std::vector<Vertex*>& initial, K
             return 0;
         sorts[0].know(std::move(known[0]));
         ++taken;
-        if (known[1].valid && known[1].flip && known[1].order.size() == initial.size()) {
+        if (known[1].flip && (known[1].valid ? known[1].order.size() == initial.size() : known[1].merges)) {
             sorts[1].know(std::move(known[1]));
             ++taken;
         }

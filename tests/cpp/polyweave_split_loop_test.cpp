@@ -56,8 +56,9 @@ void compare(const Polygons& polygons, double eps, Coverage& cov, const std::str
     KnownOrders orders;
     for (Context* ctx : {&fast, &slow}) {
         read_polygons(*ctx, polygons);
-        ctx->vertices = ctx == &fast ? sort_vertices(ctx->vertices, eps, &orders.by_axis[0])
-                                     : sort_vertices(ctx->vertices, eps);
+        ctx->vertices = ctx == &fast
+                            ? sort_vertices(ctx->vertices, eps, &orders.by_axis[0], &orders.by_axis[1])
+                            : sort_vertices(ctx->vertices, eps);
         merge_coincident(*ctx, ctx->vertices);
     }
     for (int loop = 0; loop < 2; ++loop) {
@@ -232,8 +233,8 @@ TEST(SplitLoop, CirclesAsTheLiteralLoop) {
         return ring;
     };
     compare({circle(0, 0, 400, 3000, 0), circle(250, 60, 400, 3000, 0)}, 1e-9, cov, "two circles");
-    // The first loop takes the x-major order of the first sort; the second both.
-    EXPECT_EQ(cov.trace.known_orders, 3);
+    // The first loop takes both orders from the first sort; the second extends both.
+    EXPECT_EQ(cov.trace.known_orders, 4);
     EXPECT_EQ(cov.trace.extended_orders, 2);
     compare({circle(0, 0, 4, 500, 0), circle(3, 1, 4, 500, 0.5), circle(1, 3, 3, 400, 0.25)}, 1e-3, cov,
             "three circles");
@@ -242,6 +243,18 @@ TEST(SplitLoop, CirclesAsTheLiteralLoop) {
                 cov, "shifted copies, " + std::to_string(shift));
     }
     EXPECT_GT(cov.trace.extended_orders, 2);
+    // A zigzag whose lower corners rise by 0.35 eps from one to the next: in x no
+    // two vertices are near, in y they chain, so every y-major sort merges.
+    std::vector<Point> zigzag;
+    for (int j = 0; j < 40; ++j) {
+        zigzag.push_back(Point{2.0 * j, 0.35e-3 * j});
+        zigzag.push_back(Point{2.0 * j + 1, 5 + 0.35e-3 * j});
+    }
+    zigzag.push_back(Point{80, -5});
+    const int64_t before = cov.trace.known_orders;
+    compare({zigzag, circle(200, 0, 3, 100, 0)}, 1e-3, cov, "zigzag");
+    // Both in the first loop (the y-major one as merging), the x-major one in the second.
+    EXPECT_EQ(cov.trace.known_orders - before, 3);
 }
 
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
