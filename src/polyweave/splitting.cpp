@@ -1253,6 +1253,9 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     return splits;
 }
 
+// A known order is extended by at most one added vertex per this many vertices.
+constexpr size_t kAddedPerKnown = 64;
+
 // The orders by value that the loop's sorts will give, from those the caller
 // knows: the vertices are those the orders were found for (in x-major order, the
 // order the loop starts on), or those and the vertices added since.
@@ -1280,6 +1283,9 @@ int take_known_orders(const Context& ctx, const std::vector<Vertex*>& initial, K
         }
         return taken;
     }
+    // Many crossings meet each other's runs, and placing them costs a search each:
+    // the sorts do better then.
+    if (added.size() > initial.size() / kAddedPerKnown) return 0;
     for (int k = 0; k < 2; ++k) {
         ValueOrder extended_order;
         if (known[k].valid && known[k].flip == (k == 1) &&

@@ -236,7 +236,7 @@ TEST(SplitLoop, CirclesAsTheLiteralLoop) {
     // The first loop takes both orders from the first sort; the second extends both.
     EXPECT_EQ(cov.trace.known_orders, 4);
     EXPECT_EQ(cov.trace.extended_orders, 2);
-    compare({circle(0, 0, 4, 500, 0), circle(3, 1, 4, 500, 0.5), circle(1, 3, 3, 400, 0.25)}, 1e-3, cov,
+    compare({circle(0, 0, 4, 2000, 0), circle(3, 1, 4, 2000, 0.5), circle(1, 3, 3, 1600, 0.25)}, 1e-9, cov,
             "three circles");
     for (const double shift : {0.0, 2e-4, 7e-4}) {
         compare({circle(0, 0, 4, 300, 0), circle(shift, shift, 4, 300, 0), circle(2, 1, 3, 200, 0)}, 1e-3,
