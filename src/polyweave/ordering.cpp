@@ -155,8 +155,12 @@ bool for_each_tie_run(const Ranked* members, size_t count, bool both_ways, doubl
 // stable sort, the merge sort included, gives the vertices by runs, each run in
 // input order. Returns false when the runs do not form (eps-close chains,
 // coordinates that are not finite).
+//
+// `runs`, when given, gets the runs of leading values; `ties` is set when a run
+// of second values holds more than one vertex.
 bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
-                  const LeadingCoordinates* leading, bool flip, SortBuffers& buffers) {
+                  const LeadingCoordinates* leading, bool flip, SortBuffers& buffers,
+                  std::vector<uint32_t, ChunkAllocator<uint32_t>>* runs, bool& ties) {
     const size_t n = input.size();
     if (!(eps >= 0.0) || !std::isfinite(eps) || n > UINT32_MAX) return false;
     RankedArray& by_x = buffers.items;
@@ -180,6 +184,7 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
     };
     const auto by_position = [](const Ranked& a, const Ranked& b) { return a.position < b.position; };
     const auto emit_x_run = [&](size_t begin, size_t end) {
+        if (runs) runs->push_back(uint32_t(order.size()));
         if (end - begin == 1) {
             order.push_back(input[by_x[begin].position]);
             return true;
@@ -192,7 +197,10 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
             if (a > b) std::swap(a, b);
             const double ya = y_of(a);
             const double yb = y_of(b);
-            if (strictly_below(yb, ya, eps)) std::swap(a, b);
+            if (strictly_below(yb, ya, eps))
+                std::swap(a, b);
+            else if (!strictly_below(ya, yb, eps))
+                ties = true;
             order.push_back(input[a]);
             order.push_back(input[b]);
             return true;
@@ -203,6 +211,7 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
             return a.coordinate < b.coordinate || (a.coordinate == b.coordinate && a.position < b.position);
         });
         return for_each_tie_run(by_y.data(), by_y.size(), false, eps, [&](size_t b, size_t e) {
+            if (e - b > 1) ties = true;
             std::sort(by_y.begin() + std::ptrdiff_t(b), by_y.begin() + std::ptrdiff_t(e), by_position);
             for (size_t i = b; i < e; ++i) order.push_back(input[by_y[i].position]);
         });
@@ -216,10 +225,27 @@ bool sort_by_runs(const std::vector<Vertex*>& input, double eps, std::vector<Ver
 }  // namespace
 
 bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
-                       const LeadingCoordinates* leading, bool by_value, bool flip) {
+                       const LeadingCoordinates* leading, bool by_value, bool flip, ValueOrder* tie_free) {
+    if (tie_free) *tie_free = ValueOrder();
     if (by_value && input.size() >= kRunSortFrom) {
         SortBuffers buffers;
-        if (sort_by_runs(input, eps, order, leading, flip, buffers)) return true;
+        bool ties = false;
+        std::vector<uint32_t, ChunkAllocator<uint32_t>>* runs = nullptr;
+        if (tie_free) {
+            // At most one run per vertex; only the pages used are ever touched.
+            runs = &tie_free->run_starts;
+            runs->reserve(input.size());
+        }
+        if (sort_by_runs(input, eps, order, leading, flip, buffers, runs, ties)) {
+            if (tie_free && !ties) {
+                tie_free->valid = true;
+                tie_free->flip = flip;
+            } else if (tie_free) {
+                *tie_free = ValueOrder();
+            }
+            return true;
+        }
+        if (tie_free) *tie_free = ValueOrder();
     }
     std::vector<SortKey> keys;
     keys.reserve(input.size());
@@ -235,16 +261,185 @@ bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vecto
     return false;
 }
 
-Vertex* sort_vertices(Vertex* first, double eps) {
+Vertex* sort_vertices(Vertex* first, double eps) { return sort_vertices(first, eps, nullptr); }
+
+Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free, ValueOrder* flipped) {
+    if (tie_free) *tie_free = ValueOrder();
+    if (flipped) *flipped = ValueOrder();
     if (!first) return nullptr;
     std::vector<Vertex*> input;
     for (Vertex* v = first; v; v = v->next) input.push_back(v);
     std::vector<Vertex*> order;
-    sort_vertex_order(input, eps, order);
+    sort_vertex_order(input, eps, order, nullptr, true, false, tie_free);
+    // No two vertices tie in x-major order, so none do in y-major order either where
+    // it is found by value: it is as free of ties, and the loop's first y-major sort
+    // of these vertices would find it again.
+    if (flipped && tie_free && tie_free->valid) {
+        std::vector<Vertex*> y_order;
+        const bool found = sort_vertex_order(input, eps, y_order, nullptr, true, true, flipped);
+        if (flipped->valid) {
+            flipped->order = std::move(y_order);
+        } else if (!found) {
+            flipped->flip = true;
+            flipped->merges = true;
+        }
+    }
     const size_t n = order.size();
     for (size_t i = 0; i + 1 < n; ++i) order[i]->next = order[i + 1];
     order[n - 1]->next = nullptr;
-    return order[0];
+    Vertex* const head = order[0];
+    if (tie_free && tie_free->valid) tie_free->order = std::move(order);
+    return head;
+}
+
+namespace {
+
+// Where an added vertex goes in the runs of a known order: before `at` in it, and
+// the runs whose bounds it was tested against, from `first_run` to `last_run`
+// (-1 and the run count stand for the open ends).
+struct Placement {
+    int64_t first_run;
+    int64_t last_run;
+    size_t at;
+    Vertex* vertex;
+};
+
+// Are a and b (a first) in runs of their own, cut apart as the runs are cut?
+bool cut_apart(double a, double b, double eps) {
+    return strictly_below(a, b, eps) && strictly_above(b, a, eps);
+}
+
+// Does a run from lo to hi hold together, no value comparing strictly with another?
+bool holds_together(double lo, double hi, double eps) {
+    return !strictly_below(lo, hi, eps) && !strictly_above(hi, lo, eps);
+}
+
+// The runs of a known order, their bounds read from their vertices.
+class KnownRuns {
+public:
+    explicit KnownRuns(const ValueOrder& known) : known_(known) {}
+    int64_t count() const { return int64_t(known_.run_starts.size()); }
+    size_t begin(int64_t r) const { return known_.run_starts[size_t(r)]; }
+    size_t end(int64_t r) const { return r + 1 < count() ? begin(r + 1) : known_.order.size(); }
+    double lead(const Vertex* v) const { return known_.flip ? v->y : v->x; }
+    double second(const Vertex* v) const { return known_.flip ? v->x : v->y; }
+    double lo(int64_t r) const {
+        double lo = lead(known_.order[begin(r)]);
+        for (size_t i = begin(r) + 1; i < end(r); ++i) lo = std::min(lo, lead(known_.order[i]));
+        return lo;
+    }
+    double hi(int64_t r) const {
+        double hi = lead(known_.order[begin(r)]);
+        for (size_t i = begin(r) + 1; i < end(r); ++i) hi = std::max(hi, lead(known_.order[i]));
+        return hi;
+    }
+    // The last run whose least value is at most `value`, -1 when none. Every value
+    // of a run lies below every value of the next, so any one of its vertices
+    // places a run.
+    int64_t last_from_below(double value) const {
+        int64_t lo_run = 0, hi_run = count();  // the first run led by a value above `value`
+        while (lo_run < hi_run) {
+            const int64_t mid = lo_run + (hi_run - lo_run) / 2;
+            if (value < lead(known_.order[begin(mid)]))
+                hi_run = mid;
+            else
+                lo_run = mid + 1;
+        }
+        if (lo_run < count() && lo(lo_run) <= value) return lo_run;
+        return lo_run - 1;
+    }
+    const ValueOrder& order() const { return known_; }
+
+private:
+    const ValueOrder& known_;
+};
+
+// Places v in the runs of the known order, as the sort of the union would, when
+// its place is told by the runs next to it alone: in the range of a run, or in
+// the gap between two, on its own or joined to one of them (which must still
+// hold together); and within its run strictly apart from the second values
+// beside it.
+bool place_in_runs(const KnownRuns& runs, Vertex* v, double eps, Placement& placed) {
+    const double lead = runs.lead(v);
+    const double second = runs.second(v);
+    if (!std::isfinite(lead) || !std::isfinite(second)) return false;
+    const int64_t below = runs.last_from_below(lead);
+    const int64_t above = below + 1;
+    placed.vertex = v;
+    int64_t joined = -1;
+    if (below >= 0 && lead <= runs.hi(below)) {
+        // Inside the range of a run: within eps of all of it, its bounds unchanged.
+        joined = below;
+        placed.first_run = placed.last_run = below;
+    } else {
+        placed.first_run = below;
+        placed.last_run = above;
+        const bool apart_below = below < 0 || cut_apart(runs.hi(below), lead, eps);
+        const bool apart_above = above == runs.count() || cut_apart(lead, runs.lo(above), eps);
+        if (apart_below && apart_above) {
+            placed.at = above == runs.count() ? runs.order().order.size() : runs.begin(above);
+            return true;
+        }
+        if (apart_below == apart_above) return false;  // it would join two runs
+        joined = apart_above ? below : above;
+        if (!(apart_above ? holds_together(runs.lo(joined), lead, eps)
+                          : holds_together(lead, runs.hi(joined), eps)))
+            return false;
+    }
+    const auto& order = runs.order().order;
+    const size_t begin = runs.begin(joined);
+    const size_t end = runs.end(joined);
+    size_t at = begin;
+    while (at < end && runs.second(order[at]) < second) ++at;
+    if (at > begin && !strictly_below(runs.second(order[at - 1]), second, eps)) return false;
+    if (at < end && !strictly_below(second, runs.second(order[at]), eps)) return false;
+    placed.at = at;
+    return true;
+}
+
+}  // namespace
+
+// The runs of the union differ from those of `known` only next to each added
+// vertex; added vertices whose neighbourhoods do not meet change disjoint runs,
+// and each is placed as if it were added alone.
+bool extend_value_order(const ValueOrder& known, const std::vector<Vertex*>& added, double eps,
+                        ValueOrder& out) {
+    out = ValueOrder();
+    const size_t total = known.order.size() + added.size();
+    if (!known.valid || known.run_starts.empty() || !(eps >= 0.0) || !std::isfinite(eps) ||
+        total < kRunSortFrom || total > UINT32_MAX)
+        return false;
+    const KnownRuns runs(known);
+    std::vector<Placement> placements(added.size());
+    for (size_t i = 0; i < added.size(); ++i)
+        if (!place_in_runs(runs, added[i], eps, placements[i])) return false;
+    std::sort(placements.begin(), placements.end(),
+              [](const Placement& a, const Placement& b) { return a.first_run < b.first_run; });
+    for (size_t i = 1; i < placements.size(); ++i)
+        if (placements[i - 1].last_run >= placements[i].first_run) return false;
+    out.order.reserve(total);
+    size_t from = 0;
+    for (const Placement& p : placements) {
+        out.order.insert(out.order.end(), known.order.begin() + std::ptrdiff_t(from),
+                         known.order.begin() + std::ptrdiff_t(p.at));
+        out.order.push_back(p.vertex);
+        from = p.at;
+    }
+    out.order.insert(out.order.end(), known.order.begin() + std::ptrdiff_t(from), known.order.end());
+    out.valid = true;
+    out.flip = known.flip;
+    return true;
+}
+
+void RememberedSort::know(ValueOrder known) {
+    if (known.merges) by_value_ = false;
+    known_ = known.valid ? std::move(known) : ValueOrder();
+}
+
+ValueOrder RememberedSort::take_known() {
+    ValueOrder known = std::move(known_);
+    known_ = ValueOrder();
+    return known;
 }
 
 void RememberedSort::remember(std::vector<Vertex*> order) {
@@ -262,8 +457,22 @@ const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& inp
         return output_;
     }
     input_version_ = input_version;
+    if (known_.valid && by_value_ && known_.flip == flip && known_.order.size() == input.size()) {
+        // The vertices are those the order was found for, and any sort of them gives it.
+        same_result = std::equal(known_.order.begin(), known_.order.end(), output_.begin(), output_.end());
+        if (!same_result) {
+            ++version_;
+            output_.assign(known_.order.begin(), known_.order.end());
+        }
+        return output_;
+    }
     std::vector<Vertex*> order;
-    by_value_ = sort_vertex_order(input, eps, order, leading, by_value_, flip);
+    ValueOrder found;
+    by_value_ = sort_vertex_order(input, eps, order, leading, by_value_, flip, &found);
+    if (found.valid) {
+        found.order = order;
+        known_ = std::move(found);
+    }
     same_result = order == output_;
     if (!same_result) {
         ++version_;

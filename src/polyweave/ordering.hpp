@@ -3,6 +3,7 @@
 // x-major order into a y-major one, and the re-orientation of the edges.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -39,11 +40,47 @@ struct SortBuffers {
     std::vector<Ranked, ChunkAllocator<Ranked>> spare;
     std::vector<uint32_t, ChunkAllocator<uint32_t>> starts;
 };
+// The order by value of a set of vertices in one axis order, where it has no ties:
+// every run of leading values within eps of each other holds second values that
+// are strictly apart from each other. Then no two vertices compare equal, and the
+// order is a function of the set alone, whatever order the vertices are given in:
+// a sort of the same vertices, at the same coordinates, in any input order gives
+// it again.
+struct ValueOrder {
+    bool valid = false;
+    bool flip = false;  // the leading coordinate is y
+    // Not valid, and known to have no order by value (or too few vertices to look
+    // for one): every sort of the set runs the merges.
+    bool merges = false;
+    std::vector<Vertex*> order;
+    // The place in `order` of the first vertex of each run of leading values within
+    // eps of each other (the runs of the sort by value, each strictly apart from the
+    // next), ascending; empty when the runs were not kept.
+    std::vector<uint32_t, ChunkAllocator<uint32_t>> run_starts;
+};
 // Whether the order by value is found depends on the coordinates alone, not on
 // their order: `by_value` false, for vertices where it was not, runs the merges
-// at once.
+// at once. `tie_free`, when given, is made valid, with its runs, when the order
+// is found by value without ties (and invalid otherwise); its order is left
+// empty, for the caller to fill with `order`.
 bool sort_vertex_order(const std::vector<Vertex*>& input, double eps, std::vector<Vertex*>& order,
-                       const LeadingCoordinates* leading = nullptr, bool by_value = true, bool flip = false);
+                       const LeadingCoordinates* leading = nullptr, bool by_value = true, bool flip = false,
+                       ValueOrder* tie_free = nullptr);
+
+// sort_vertices, filling `tie_free` as sort_vertex_order does (with its order).
+// Where that order has no ties, `flipped`, when given, gets the y-major order of
+// the same vertices in the same way, or is marked `merges` when a sort of them in
+// that order runs the merges.
+Vertex* sort_vertices(Vertex* first, double eps, ValueOrder* tie_free, ValueOrder* flipped = nullptr);
+
+// The order by value, without ties, of the vertices of `known` (valid, with its
+// runs) and `added` (vertices not in it), found by placing each added vertex in
+// the runs of `known`. False, with `out` invalid, when that cannot be told from
+// the runs next to each added vertex (added vertices near each other, one that
+// joins two runs or ties with a vertex, a coordinate that is not finite): a sort
+// then finds out. `out` keeps no runs.
+bool extend_value_order(const ValueOrder& known, const std::vector<Vertex*>& added, double eps,
+                        ValueOrder& out);
 
 // sort_vertices for a loop that sorts the same vertices, at the same coordinates,
 // again and again, on arrays instead of the chain. The sort is a function of the
@@ -62,11 +99,20 @@ public:
                                      const LeadingCoordinates* leading = nullptr);
     // Takes `order` as the previous result, with no input known.
     void remember(std::vector<Vertex*> order);
+    // Takes `known` (valid) as the order by value, without ties, of the vertices
+    // of every later call: each sort not remembered gives it. A `known` marked
+    // `merges` makes every sort run the merges at once.
+    void know(ValueOrder known);
+    // The order by value without ties of the vertices, when known (from know()
+    // or found by a sort); invalid otherwise. Leaves it unknown.
+    ValueOrder take_known();
+    // Whether sort() with this input version reads `leading`.
+    bool reads_coordinates(uint64_t input_version) const {
+        return !(input_version != 0 && input_version == input_version_) && by_value_ && !known_.valid;
+    }
     const std::vector<Vertex*>& result() const { return output_; }
     // Changes whenever the order of the result does; never 0.
     uint64_t version() const { return version_; }
-    // Whether the next sort tries the order by value (and so reads `leading`).
-    bool tries_by_value() const { return by_value_; }
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 
@@ -76,6 +122,7 @@ private:
     uint64_t input_version_ = 0;  // 0: none
     uint64_t version_ = 1;
     std::vector<Vertex*> output_;
+    ValueOrder known_;
 };
 
 // Folds every vertex that coincides with the survivor before it into that

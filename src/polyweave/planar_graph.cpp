@@ -16,8 +16,8 @@ namespace {
 // A loop left at a cap has not settled: vertices closer than eps are still
 // cutting each other's edges, and the graph no longer follows the outlines.
 // Tells whether the graph it leaves is a fixed point of the loop.
-bool split_until_settled(Context& ctx) {
-    const SplitLoopOutcome out = run_vertex_on_edge_loop(ctx);
+bool split_until_settled(Context& ctx, KnownOrders& orders) {
+    const SplitLoopOutcome out = run_vertex_on_edge_loop(ctx, nullptr, &orders);
     if (out.capped) ctx.open_branch(OpenBranch::SplitCapped);
     return out.fixed_point;
 }
@@ -38,11 +38,15 @@ void check_crossings(Context& ctx, const Vertex* crossings) {
 // Stops at the first open branch: the attempt is abandoned.
 void build_planar_graph(Context& ctx) {
     if (!ctx.vertices) return;
-    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps);
+    // The loops create no vertex, and only the crossings are added between them: an
+    // order by value that one sort finds is known to every later sort of the same
+    // vertices, and to a sort of them with a few crossings as well.
+    KnownOrders orders;
+    ctx.vertices = sort_vertices(ctx.vertices, ctx.eps, &orders.by_axis[0], &orders.by_axis[1]);
     ctx.phase_done("sort");
     merge_coincident(ctx, ctx.vertices);
     ctx.phase_done("fold");
-    const bool fixed_point = split_until_settled(ctx);
+    const bool fixed_point = split_until_settled(ctx, orders);
     ctx.phase_done("split 1");
     if (ctx.unresolved()) return;
 
@@ -58,9 +62,10 @@ void build_planar_graph(Context& ctx) {
     // rectangles on one line) that is millions of pieces.
     if (crossings || !fixed_point) {
         crossings = sort_vertices(crossings, ctx.eps);
+        for (Vertex* c = crossings; c; c = c->next) orders.added.push_back(c);
         ctx.vertices = merge_vertex_lists(ctx.vertices, crossings, ctx.eps);
         ctx.phase_done("crossing merge");
-        split_until_settled(ctx);
+        split_until_settled(ctx, orders);
         ctx.phase_done("split 2");
         if (ctx.unresolved()) return;
     }

@@ -1246,11 +1246,56 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     loop.order ^= 1;
     RememberedSort& sort = loop.sorts[loop.order];
     const bool flip = loop.order == 1;
-    const bool note = sort.tries_by_value();
+    const bool note = sort.reads_coordinates(loop.sorts[order].version());
     if (note) note_coordinates(*loop.vertices, flip, loop.leading);
     loop.vertices = &sort.sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order, flip,
                                note ? &loop.leading : nullptr);
     return splits;
+}
+
+// A known order is extended by at most one added vertex per this many vertices.
+constexpr size_t kAddedPerKnown = 64;
+
+// The orders by value that the loop's sorts will give, from those the caller
+// knows: the vertices are those the orders were found for (in x-major order, the
+// order the loop starts on), or those and the vertices added since.
+// Returns the number of axis orders taken; `extended` tells whether vertices had
+// been added.
+int take_known_orders(const Context& ctx, const std::vector<Vertex*>& initial, KnownOrders& orders,
+                      RememberedSort (&sorts)[2], bool& extended) {
+    int taken = 0;
+    ValueOrder known[2] = {std::move(orders.by_axis[0]), std::move(orders.by_axis[1])};
+    std::vector<Vertex*> added;
+    added.swap(orders.added);
+    for (ValueOrder& k : orders.by_axis) k = ValueOrder();
+    extended = !added.empty();
+    if (added.empty()) {
+        // The x-major order the loop starts on is that order itself: no vertex
+        // was added or folded away since.
+        if (!known[0].valid || known[0].flip ||
+            !std::equal(known[0].order.begin(), known[0].order.end(), initial.begin(), initial.end()))
+            return 0;
+        sorts[0].know(std::move(known[0]));
+        ++taken;
+        if (known[1].flip && (known[1].valid ? known[1].order.size() == initial.size() : known[1].merges)) {
+            sorts[1].know(std::move(known[1]));
+            ++taken;
+        }
+        return taken;
+    }
+    // Many crossings meet each other's runs, and placing them costs a search each:
+    // the sorts do better then.
+    if (added.size() > initial.size() / kAddedPerKnown) return 0;
+    for (int k = 0; k < 2; ++k) {
+        ValueOrder extended_order;
+        if (known[k].valid && known[k].flip == (k == 1) &&
+            known[k].order.size() + added.size() == initial.size() &&
+            extend_value_order(known[k], added, ctx.eps, extended_order)) {
+            sorts[k].know(std::move(extended_order));
+            ++taken;
+        }
+    }
+    return taken;
 }
 
 }  // namespace
@@ -1263,15 +1308,18 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
 // the sweeps can vouch for it. The others (ends that rounding of the tolerance
 // lets each compare after the other) are marked at every pass and swept every
 // time.
-SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
+SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, KnownOrders* orders) {
     SplitLoopOutcome out;
     std::vector<Vertex*> initial;
     for (Vertex* v = ctx.vertices; v; v = v->next) initial.push_back(v);
+    LoopState loop;
+    int known_orders = 0;
+    bool extended = false;
+    if (orders) known_orders = take_known_orders(ctx, initial, *orders, loop.sorts, extended);
     const int64_t cap = 64 + static_cast<int64_t>(initial.size());
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
     LoopMemory memory;
-    LoopState loop;
     // The first sweep takes the edges as they are: only those whose orientation is
     // the order's own, whatever it was before, can be vouched for by it.
     for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
@@ -1281,6 +1329,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     }
     loop.sorts[0].remember(std::move(initial));
     loop.vertices = &loop.sorts[0].result();
+    const uint64_t started_on = loop.sorts[0].version();
     bool settled = false;
     while (out.iterations < cap) {
         const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
@@ -1300,13 +1349,19 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
     // nothing again, and the sorts give this order back. Orientations that depend
     // on the passes before could differ between the two; the loop saw none.
     out.fixed_point = settled && loop.same_order && loop.unsteady == 0;
+    // The loop never relinks the list: when it ends on the order it started on, the
+    // list is in that order already.
     const std::vector<Vertex*>& order = *loop.vertices;
-    for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
-    if (!order.empty()) {
-        order.back()->next = nullptr;
-        ctx.vertices = order.front();
+    if (loop.vertices != &loop.sorts[0].result() || loop.sorts[0].version() != started_on) {
+        for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->next = order[i + 1];
+        if (!order.empty()) {
+            order.back()->next = nullptr;
+            ctx.vertices = order.front();
+        }
     }
     reorient_edges(ctx.edge_list.head(), ctx.eps);
+    if (orders)
+        for (int k = 0; k < 2; ++k) orders->by_axis[k] = loop.sorts[k].take_known();
     if (trace) {
         trace->sweeps += loop.sweeps;
         trace->vouched += loop.vouched;
@@ -1315,6 +1370,8 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace) {
         trace->driven += loop.driven;
         trace->seeded += loop.seeded;
         trace->coarse += loop.coarse;
+        trace->known_orders += known_orders;
+        trace->extended_orders += extended ? known_orders : 0;
     }
     return out;
 }

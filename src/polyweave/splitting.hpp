@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "polyweave/graph.hpp"
+#include "polyweave/ordering.hpp"
 
 namespace polyweave {
 
@@ -74,7 +76,18 @@ struct SplitLoopTrace {
     int64_t driven = 0;  // sweeps that started driven by their changed edges
     int64_t seeded = 0;  // sweeps that took the edges of their first vertex from the marks
     int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
+    int64_t known_orders = 0;  // axis orders that a loop took from the orders found before it
+    int64_t extended_orders = 0;  // of which extended by the vertices added since
 };
-SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr);
+// The orders by value without ties (see ValueOrder) that the sorts of one overlay
+// have found, passed from loop to loop: the x-major and the y-major order of the
+// vertex list, and the vertices added to it since they were found. A loop given
+// them sorts no set whose order they tell; it leaves those of its own vertices.
+struct KnownOrders {
+    ValueOrder by_axis[2];  // x-major, y-major (read with flip)
+    std::vector<Vertex*> added;
+};
+SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr,
+                                         KnownOrders* orders = nullptr);
 
 }  // namespace polyweave

@@ -325,6 +325,114 @@ TEST(SortVertices, OrderByValueIsTheOrderOfTheMerges) {
     }
 }
 
+// Families for orders extended by a few added vertices: second values mostly
+// strictly apart, so that the orders are often free of ties, under leading values
+// that are spread, in runs within eps, on a grid, both zeros; and some where the
+// union is often no strict weak order (chains, the rounding of the tolerance,
+// ties in both coordinates), where an extension must not claim an order.
+struct ExtendFamily {
+    const char* name;
+    double eps;
+    bool extends;  // most rounds find an order for the union
+    Draw x;
+    Draw y;
+    Draw added_x = nullptr;  // the leading values of the added vertices, when not x
+};
+
+// Runs of leading values 0.2 eps wide, 1.8 eps apart, and 0.9 eps wide, 3 eps apart;
+// added values anywhere from one eps below a run to two above it: inside a run,
+// joining one (and still within eps, or not), on their own, or within eps of two.
+double close_runs(std::mt19937_64& rng, double eps) {
+    return pick(rng, 0, 20) * 1.8 * eps + pick(rng, 0, 1) * 0.2 * eps;
+}
+double wide_runs(std::mt19937_64& rng, double eps) {
+    return pick(rng, 0, 20) * 3 * eps + pick(rng, 0, 1) * 0.9 * eps;
+}
+double near_close_runs(std::mt19937_64& rng, double eps) {
+    return pick(rng, 0, 20) * 1.8 * eps + uniform(rng, -1, 2) * eps;
+}
+double near_wide_runs(std::mt19937_64& rng, double eps) {
+    return pick(rng, 0, 20) * 3 * eps + uniform(rng, -1, 2) * eps;
+}
+
+// The lower two steps of rounding_at_tolerance, which each compare strictly with
+// the other one way only, and 20: vertices added from all three.
+double rounding_apart(std::mt19937_64& rng, double) { return pick(rng, 0, 1) ? 7.000000000000008 : 20.0; }
+
+const ExtendFamily kExtendFamilies[] = {
+    {"spread", 1e-9, true, spread, spread},
+    {"runs within eps", 1e-3, true, ties_within_eps, spread},
+    {"grid ties in the lead", 1e-9, true, grid, spread},
+    {"both zeros in the lead", 1e-9, true, zeros, spread},
+    {"chains", 1e-3, false, chain, spread},
+    {"rounding at the tolerance", 1.0000000000000002, false, rounding_at_tolerance, spread},
+    {"ties within eps in both", 1e-3, false, ties_within_eps, ties_within_eps},
+    {"added near runs 1.8 eps apart", 1e-3, false, close_runs, spread, near_close_runs},
+    {"added near runs 3 eps apart", 1e-3, false, wide_runs, spread, near_wide_runs},
+    {"added at the rounding of the tolerance", 1.0000000000000002, false, rounding_apart, spread,
+     rounding_at_tolerance},
+};
+
+TEST(SortVertices, OrderExtendedByAddedVerticesIsTheOrderOfTheMerges) {
+    std::mt19937_64 rng(12);
+    for (const ExtendFamily& family : kExtendFamilies) {
+        SCOPED_TRACE(family.name);
+        const int rounds = 300;
+        int extended = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const bool flip = round % 2;
+            std::vector<Point> points(size_t(pick(rng, 16, 200)));
+            std::vector<Point> more(size_t(pick(rng, 1, 4)));
+            for (Point& p : points) p = {family.x(rng, family.eps), family.y(rng, family.eps)};
+            const Draw added_x = family.added_x ? family.added_x : family.x;
+            for (Point& p : more) p = {added_x(rng, family.eps), family.y(rng, family.eps)};
+            Context ctx(family.eps, 1);
+            std::vector<Vertex*> known_input, added;
+            for (Vertex* v = chain(ctx, points); v; v = v->next) known_input.push_back(v);
+            for (Vertex* v = chain(ctx, more); v; v = v->next) added.push_back(v);
+            std::vector<Vertex*> order;
+            ValueOrder known;
+            sort_vertex_order(known_input, family.eps, order, nullptr, true, flip, &known);
+            if (!known.valid) continue;
+            ASSERT_TRUE(known.order.empty());
+            known.order = order;
+            ValueOrder union_order;
+            const bool found = extend_value_order(known, added, family.eps, union_order);
+            ASSERT_EQ(union_order.valid, found);
+            if (!found) continue;
+            ++extended;
+            // Any sort of the union gives it, in whatever order it is given.
+            std::vector<Vertex*> both = known_input;
+            both.insert(both.end(), added.begin(), added.end());
+            std::shuffle(both.begin(), both.end(), rng);
+            std::vector<Vertex*> expected;
+            ValueOrder again;
+            ASSERT_TRUE(sort_vertex_order(both, family.eps, expected, nullptr, true, flip, &again))
+                << "round " << round;
+            EXPECT_TRUE(again.valid) << "round " << round;
+            const std::vector<Vertex*>& got = union_order.order;
+            ASSERT_EQ(got, expected) << "round " << round;
+            // And the literal merges, on a chain of the union in that order, with the
+            // coordinates exchanged for the y-major order.
+            std::vector<Point> copied;
+            for (const Vertex* v : both) copied.push_back(flip ? Point{v->y, v->x} : Point{v->x, v->y});
+            Context literal_ctx(family.eps, 1);
+            std::vector<Vertex*> index;
+            Vertex* c = chain(literal_ctx, copied);
+            for (Vertex* v = c; v; v = v->next) index.push_back(v);
+            std::vector<size_t> literal_order, extended_order;
+            for (Vertex* v = list_merge_sort(c, family.eps); v; v = v->next)
+                literal_order.push_back(size_t(std::find(index.begin(), index.end(), v) - index.begin()));
+            for (Vertex* v : got)
+                extended_order.push_back(size_t(std::find(both.begin(), both.end(), v) - both.begin()));
+            ASSERT_EQ(extended_order, literal_order) << "round " << round;
+        }
+        if (family.extends) {
+            EXPECT_GT(extended, rounds / 4);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Folding coincident neighbours
 

@@ -47,21 +47,25 @@ struct Coverage {
 
 // Both loops of the planar graph, the library's and the literal one, each on its
 // own copy of the input; the crossing sweep and the merge between them are the
-// library's on both.
+// library's on both. The library's loops are run as the planar graph runs them,
+// handing on the orders by value that their sorts found.
 void compare(const Polygons& polygons, double eps, Coverage& cov, const std::string& what) {
     SCOPED_TRACE(what);
     const int32_t count = static_cast<int32_t>(polygons.size());
     Context fast(eps, count), slow(eps, count);
+    KnownOrders orders;
     for (Context* ctx : {&fast, &slow}) {
         read_polygons(*ctx, polygons);
-        ctx->vertices = sort_vertices(ctx->vertices, eps);
+        ctx->vertices = ctx == &fast
+                            ? sort_vertices(ctx->vertices, eps, &orders.by_axis[0], &orders.by_axis[1])
+                            : sort_vertices(ctx->vertices, eps);
         merge_coincident(*ctx, ctx->vertices);
     }
     for (int loop = 0; loop < 2; ++loop) {
         int64_t vertices = 0;
         for (const Vertex* v = slow.vertices; v; v = v->next) ++vertices;
         const SplitLoopOutcome expected = literal::split_loop(slow);
-        const SplitLoopOutcome got = run_vertex_on_edge_loop(fast, &cov.trace);
+        const SplitLoopOutcome got = run_vertex_on_edge_loop(fast, &cov.trace, &orders);
         ASSERT_EQ(outcome(got), outcome(expected)) << "loop " << loop;
         ASSERT_EQ(snapshot(fast), snapshot(slow)) << "after loop " << loop;
         ++cov.loops;
@@ -70,6 +74,8 @@ void compare(const Polygons& polygons, double eps, Coverage& cov, const std::str
         if (loop == 1 || expected.capped) return;
         for (Context* ctx : {&fast, &slow}) {
             Vertex* crossings = sort_vertices(find_crossings(*ctx, ctx->vertices), eps);
+            if (ctx == &fast)
+                for (Vertex* c = crossings; c; c = c->next) orders.added.push_back(c);
             ctx->vertices = merge_vertex_lists(ctx->vertices, crossings, eps);
         }
     }
@@ -209,6 +215,46 @@ TEST(SplitLoop, CrossingStarsAsTheLiteralLoop) {
         compare(stars, seed % 2 ? 1e-9 : 1e-3, cov, "stars, seed " + std::to_string(seed));
     }
     EXPECT_GT(cov.trace.vouched, 0);
+}
+
+// Regular polygons of many vertices that cross at a few points, off any grid:
+// every sort after the first finds its order from those found before, the
+// second loop's by placing the crossings in them. Copies shifted by less than eps
+// put vertices of different outlines within eps, where the orders have ties or
+// runs of several vertices.
+TEST(SplitLoop, CirclesAsTheLiteralLoop) {
+    Coverage cov;
+    const auto circle = [](double cx, double cy, double r, int n, double turn) {
+        std::vector<Point> ring;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * (k + turn) / n;
+            ring.push_back(Point{cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        return ring;
+    };
+    compare({circle(0, 0, 400, 3000, 0), circle(250, 60, 400, 3000, 0)}, 1e-9, cov, "two circles");
+    // The first loop takes both orders from the first sort; the second extends both.
+    EXPECT_EQ(cov.trace.known_orders, 4);
+    EXPECT_EQ(cov.trace.extended_orders, 2);
+    compare({circle(0, 0, 4, 2000, 0), circle(3, 1, 4, 2000, 0.5), circle(1, 3, 3, 1600, 0.25)}, 1e-9, cov,
+            "three circles");
+    for (const double shift : {0.0, 2e-4, 7e-4}) {
+        compare({circle(0, 0, 4, 300, 0), circle(shift, shift, 4, 300, 0), circle(2, 1, 3, 200, 0)}, 1e-3,
+                cov, "shifted copies, " + std::to_string(shift));
+    }
+    EXPECT_GT(cov.trace.extended_orders, 2);
+    // A zigzag whose lower corners rise by 0.35 eps from one to the next: in x no
+    // two vertices are near, in y they chain, so every y-major sort merges.
+    std::vector<Point> zigzag;
+    for (int j = 0; j < 40; ++j) {
+        zigzag.push_back(Point{2.0 * j, 0.35e-3 * j});
+        zigzag.push_back(Point{2.0 * j + 1, 5 + 0.35e-3 * j});
+    }
+    zigzag.push_back(Point{80, -5});
+    const int64_t before = cov.trace.known_orders;
+    compare({zigzag, circle(200, 0, 3, 100, 0)}, 1e-3, cov, "zigzag");
+    // Both in the first loop (the y-major one as merging), the x-major one in the second.
+    EXPECT_EQ(cov.trace.known_orders - before, 3);
 }
 
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
