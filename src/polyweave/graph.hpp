@@ -249,6 +249,19 @@ public:
         return r;
     }
 
+    // Calls visit(record) for every record made, in the order they were made,
+    // which is their order in memory: a pass that reads each record once and
+    // needs no particular order streams through the chunks instead of chasing
+    // links between records scattered over them.
+    template <typename Visit>
+    void for_each(Visit&& visit) {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const size_t n = c + 1 == chunks_.size() ? used_ : chunks_[c].size;
+            Record* records = chunks_[c].records;
+            for (size_t i = 0; i < n; ++i) visit(records[i]);
+        }
+    }
+
     void clear() {
         for (size_t c = 0; c < chunks_.size(); ++c) {
             const size_t n = c + 1 == chunks_.size() ? used_ : chunks_[c].size;
@@ -474,6 +487,19 @@ public:
     // Detaches e from both ends and unlinks it from the edge list; the record
     // stays in the pool until the call ends.
     void edge_delete(Edge* e);
+
+    // Calls visit(e) for every edge of the edge list, in the order the records
+    // were made rather than in list order, for a pass whose effect on each edge
+    // depends on that edge alone. An edge is in the list when it has a back link
+    // or is the head: unlinking clears the links, and a record that was never
+    // linked has none.
+    template <typename Visit>
+    void for_each_listed_edge(Visit&& visit) {
+        const Edge* head = edge_list.head();
+        edge_pool_.for_each([&](Edge& e) {
+            if (e.prev || &e == head) visit(&e);
+        });
+    }
 
     // One unit of work of a phase's main loop: now and then it asks the call's
     // control whether to stop, and throws Interrupted when it says so.

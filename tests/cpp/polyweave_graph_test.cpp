@@ -317,6 +317,62 @@ TEST(EdgeList, UnlinkingAnEdgeTwiceLeavesTheListIntact) {
     EXPECT_EQ(c->prev, nullptr);
 }
 
+// The walk in record order meets exactly the edges of the list walk, each once:
+// over several chunks of records, with pieces linked in after their edge, edges
+// unlinked or deleted (the head among them), and records never linked.
+TEST(EdgeList, RecordOrderWalkMeetsTheListedEdges) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    Vertex* w = ctx.vertex_new(1, 0);
+    auto listed = [&] {
+        std::vector<Edge*> out;
+        for (Edge* e = ctx.edge_list.head(); e; e = e->next) out.push_back(e);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto walked = [&] {
+        std::vector<Edge*> out;
+        ctx.for_each_listed_edge([&](Edge* e) { out.push_back(e); });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_TRUE(walked().empty());
+    ctx.edge_new(v, w);  // never linked
+    EXPECT_TRUE(walked().empty());
+    std::mt19937 rng(5);
+    std::vector<Edge*> made;
+    for (int round = 0; round < 3000; ++round) {
+        const unsigned pick = rng() % 8;
+        if (pick < 3 || made.empty()) {
+            Edge* e = ctx.edge_new(v, w);
+            vertex_add_edge(v, e);
+            vertex_add_edge(w, e);
+            ctx.edge_list.push_back(e);
+            made.push_back(e);
+        } else if (pick < 5 && ctx.edge_list.head()) {
+            const std::vector<Edge*> now = listed();
+            Edge* e = ctx.edge_new(v, w);
+            vertex_add_edge(v, e);
+            vertex_add_edge(w, e);
+            ctx.edge_list.insert_after(now[rng() % now.size()], e);
+            made.push_back(e);
+        } else if (pick == 5) {
+            ctx.edge_new(w, v);  // never linked
+        } else if (pick == 6 && ctx.edge_list.head()) {
+            ctx.edge_list.unlink(ctx.edge_list.head());
+        } else {
+            ctx.edge_delete(made[rng() % made.size()]);
+        }
+        if (round % 97 == 0) {
+            ASSERT_EQ(walked(), listed()) << "round " << round;
+        }
+    }
+    EXPECT_GT(listed().size(), 300u);
+    EXPECT_EQ(walked(), listed());
+    while (ctx.edge_list.head()) ctx.edge_list.unlink(ctx.edge_list.head());
+    EXPECT_TRUE(walked().empty());
+}
+
 std::vector<Edge*> members(const SweepList& s) {
     std::vector<Edge*> out;
     for (Edge* e = s.head(); e; e = e->sweep_next) out.push_back(e);
