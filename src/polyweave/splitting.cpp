@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "polyweave/ordering.hpp"
+#include "polyweave/pointer_set.hpp"
 #include "polyweave/sweep_index.hpp"
 
 namespace polyweave {
@@ -509,7 +510,7 @@ private:
     // sweep is at v, only its cuts change v's array, and each adds the cut edge's
     // lineage. tests_at_ counts the questions about asked_at_ before that.
     const Vertex* lineages_at_ = nullptr;
-    std::unordered_set<const Edge*> lineages_;
+    PointerSet lineages_;
     const Vertex* asked_at_ = nullptr;
     int tests_at_ = 0;
     int64_t splits_ = 0;
@@ -913,7 +914,7 @@ bool SplitSweep::outline_passes_through(const Vertex* v, const Edge* e) {
         lineages_.clear();
         for (const Edge* f : v->edges) lineages_.insert(lineage_of(f));
     }
-    return lineages_.count(lineage_of(e)) != 0;
+    return lineages_.contains(lineage_of(e));
 }
 
 // The edges of the first vertex join whatever their end. One that has its low
