@@ -211,6 +211,9 @@ private:
     void add_crossing(double x, double y);
     void represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle);
     void promote(const Edge* e, uint32_t b);
+    bool crosses_nothing_like_last(const Edge* e) const {
+        return e->low == quiet_low_ && e->high == quiet_high_;
+    }
 
     Context& ctx_;
     Vertex* first_;
@@ -225,8 +228,14 @@ private:
     BundleTable bundle_of_ends_;
     std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
+    size_t hits_found_ = 0;  // by the index, over the whole sweep
     Vertex* crossings_ = nullptr;
     Vertex** tail_ = &crossings_;
+    // The ends of the last edge that left on the index and crossed nothing. The
+    // other members of its bundle leave at the same vertex and cross nothing
+    // either (see leave_and_cross).
+    const Vertex* quiet_low_ = nullptr;
+    const Vertex* quiet_high_ = nullptr;
 };
 
 CrossingSweep::CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace)
@@ -371,6 +380,7 @@ void CrossingSweep::build_windows() {
 Vertex* CrossingSweep::run() {
     for (Vertex* v = first_; v; v = v->next) {
         ctx_.tick();
+        quiet_low_ = quiet_high_ = nullptr;
         for (Edge* e : v->edges) {
             if (e->low == v)
                 join(e);
@@ -388,15 +398,18 @@ void CrossingSweep::join(Edge* e) {
     if (indexed_ && (e->in_sweep || seq_ == UINT32_MAX)) indexed_ = false;
     list_.push_back(e);
     if (!indexed_) return;
-    Box box;
-    if (crossing_reach(e, box) == Reach::Never) return;
+    // crossing_reach is Never for an edge of length zero alone; the box itself
+    // is wanted only by an edge that represents its bundle.
+    if (e->high->x - e->low->x == 0 && e->high->y - e->low->y == 0) return;
     const uint32_t seq = seq_++;
     const uint32_t fresh = uint32_t(bundles_.size());
     const uint32_t b = bundle_of_ends_.find_or_add(e->low, e->high, fresh);
     bundle_of_seq_.push_back(b);
+    Box box;
     if (b == fresh) {
         bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
         place(bundles_.back(), e);
+        crossing_reach(e, box);
         if (indexed_) represent(e, box, seq, bundles_.back());
         return;
     }
@@ -409,6 +422,7 @@ void CrossingSweep::join(Edge* e) {
     bundle.first = Bundle::Member{e, seq};
     bundle.rest.clear();
     bundle.head = 0;
+    crossing_reach(e, box);
     represent(e, box, seq, bundle);
 }
 
@@ -440,6 +454,15 @@ void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq, const Bundl
 
 // The leaving edge is tested against every edge still active, those that joined
 // at the same vertex included, whether or not it was in the list itself.
+//
+// The members of a bundle leave at the same vertex v, their high. When one of
+// them has left on the index and crossed nothing, the next one to leave at v
+// would meet the same edges, bar those that left in between and those that
+// joined at v: edges_cross reads nothing but the coordinates of the ends, which
+// the two share, so it fails for each edge met again, and an edge that starts
+// at v ends where the leaving one does (te comes out 0 exactly). Neither finds a
+// crossing, so the tests are left out; only the bundle's representative moves
+// on as it would.
 void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
@@ -447,7 +470,16 @@ void CrossingSweep::leave_and_cross(Edge* e) {
         Box q;
         if (b != BundleTable::kNone || crossing_reach(e, q) == Reach::Never) {
             promote(e, b);
+            if (crosses_nothing_like_last(e)) {
+                if (trace_) ++trace_->repeats;
+                return;
+            }
+            const size_t found = hits_found_;
             cross_indexed(e, b);
+            if (hits_found_ == found) {
+                quiet_low_ = e->low;
+                quiet_high_ = e->high;
+            }
             return;
         }
         // An edge that leaves before it joined (its low comes later in the list,
@@ -474,6 +506,7 @@ void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
         if (ParallelWindow* w = window(ids[i])) cross_window(e, q, *w);
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
     for (const Hit& h : hits_) add_crossing(h.x, h.y);
+    hits_found_ += hits_.size();
 }
 
 // The nearly parallel partners whose box the grid did not report: those whose

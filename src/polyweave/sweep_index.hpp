@@ -65,6 +65,7 @@ struct SweepTrace {
     bool always_index = false;
     int64_t tests = 0;  // vertex-on-edge or crossing tests made
     bool indexed = false;  // the sweep ran on the index to its end
+    int64_t repeats = 0;  // leaving edges of the crossing sweep known to cross nothing
 };
 
 // The active edges, in buckets of height over the second stored coordinate. Each
