@@ -111,6 +111,7 @@ struct Bundle {
     // whether they have nearly parallel partners at all.
     int32_t window = -1;
     bool grouped = false;
+    bool waiting = false;  // for its next representative (see promote)
 
     size_t size() const { return 1 + rest.size(); }
     const Member& at(size_t i) const { return i == 0 ? first : rest[i - 1]; }
@@ -211,6 +212,7 @@ private:
     void add_crossing(double x, double y);
     void represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle);
     void promote(const Edge* e, uint32_t b);
+    void promote_waiting();
     bool crosses_nothing_like_last(const Edge* e) const {
         return e->low == quiet_low_ && e->high == quiet_high_;
     }
@@ -236,6 +238,9 @@ private:
     // either (see leave_and_cross).
     const Vertex* quiet_low_ = nullptr;
     const Vertex* quiet_high_ = nullptr;
+    // Bundles whose representative left at the vertex being swept: their next
+    // active member is entered once the vertex is done (see promote).
+    std::vector<uint32_t> to_promote_;
 };
 
 CrossingSweep::CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace)
@@ -387,6 +392,7 @@ Vertex* CrossingSweep::run() {
             else if (e->high == v)
                 leave_and_cross(e);
         }
+        promote_waiting();
     }
     return crossings_;
 }
@@ -418,10 +424,11 @@ void CrossingSweep::join(Edge* e) {
         bundle.rest.push_back(Bundle::Member{e, seq});
         return;
     }
-    // Every member has left: the bundle starts afresh.
+    // Every member has left: the bundle starts afresh, represented by e.
     bundle.first = Bundle::Member{e, seq};
     bundle.rest.clear();
     bundle.head = 0;
+    bundle.waiting = false;
     crossing_reach(e, box);
     represent(e, box, seq, bundle);
 }
@@ -529,16 +536,35 @@ void CrossingSweep::cross_window(const Edge* e, const Box& q, ParallelWindow& w)
 }
 
 // When the representative of a bundle leaves, the next active member takes its
-// place (its entries die with the representative's membership).
+// place (its entries die with the representative's membership), once the vertex
+// v where it left is done. Till then only edges that leave at v are tested, and
+// the bundle's members end at v as well: such a pair never crosses (te comes
+// out 0 exactly, as the direction of the active edge is the difference of the
+// leaving edge's high and its own low). Its other members mostly leave at v
+// too, and with them the bundle, which then enters none of them.
 void CrossingSweep::promote(const Edge* e, uint32_t b) {
     if (b == BundleTable::kNone) return;
     Bundle& bundle = bundles_[b];
-    if (bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
-    if (!bundle.skip_gone()) return;
-    const Bundle::Member& next = bundle.at(bundle.head);
-    Box box;
-    crossing_reach(next.edge, box);
-    represent(next.edge, box, next.seq, bundle);
+    if (bundle.waiting || bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
+    bundle.waiting = true;
+    to_promote_.push_back(b);
+}
+
+// The first member still active, in joining order, of each bundle whose
+// representative left: the member that promoting right away would have entered
+// last, with the same box and place in the list.
+void CrossingSweep::promote_waiting() {
+    for (const uint32_t b : to_promote_) {
+        Bundle& bundle = bundles_[b];
+        if (!bundle.waiting) continue;  // it started afresh meanwhile
+        bundle.waiting = false;
+        if (!bundle.skip_gone()) continue;
+        const Bundle::Member& next = bundle.at(bundle.head);
+        Box box;
+        crossing_reach(next.edge, box);
+        represent(next.edge, box, next.seq, bundle);
+    }
+    to_promote_.clear();
 }
 
 void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
