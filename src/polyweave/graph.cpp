@@ -155,8 +155,9 @@ void Windings::add_all(const std::vector<const Windings*>& others) {
     const View mine = entries();
     std::vector<Winding> all(mine.begin(), mine.end());
     for (const Windings* w : others) all.insert(all.end(), w->entries().begin(), w->entries().end());
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
+    auto by_polygon = [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; };
+    if (!std::is_sorted(all.begin(), all.end(), by_polygon))
+        std::stable_sort(all.begin(), all.end(), by_polygon);
     std::vector<Winding> sum;
     for (size_t i = 0; i < all.size();) {
         uint32_t v = 0;
