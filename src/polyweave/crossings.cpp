@@ -276,6 +276,9 @@ bool CrossingSweep::survey() {
     }
     const bool always = trace_ && trace_->always_index;
     if (!always && plain_tests <= kPlainTestsPerEdge * joining) return false;
+    // One place in the list for each edge that joins, as a rule: grown by
+    // doubling instead, the array would be copied and held twice over.
+    bundle_of_seq_.reserve(static_cast<size_t>(joining));
 
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
@@ -558,7 +561,14 @@ void CrossingSweep::promote_waiting() {
         Bundle& bundle = bundles_[b];
         if (!bundle.waiting) continue;  // it started afresh meanwhile
         bundle.waiting = false;
-        if (!bundle.skip_gone()) continue;
+        if (!bundle.skip_gone()) {
+            // Every member has left, at this vertex (their common high): no
+            // member is met again, and a stretch given many times over would
+            // otherwise hold every bundle's members to the end of the sweep.
+            std::vector<Bundle::Member>().swap(bundle.rest);
+            bundle.head = bundle.size();
+            continue;
+        }
         const Bundle::Member& next = bundle.at(bundle.head);
         Box box;
         crossing_reach(next.edge, box);
