@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -236,6 +237,87 @@ TEST(Windings, SharersAreCopiedWhenOneChanges) {
     EXPECT_EQ(edge.at(2), 1);
     twin = edge;  // sharing again
     EXPECT_EQ(twin.at(2), 1);
+}
+
+// The windings as one word (no entry, one packed entry, or a shared block)
+// against a map of polygon to value: every set, sum and copy gives the same
+// entries in the same order, negative polygon indices and the ends of the 32-bit
+// range included, and a copy never changes with the edge it was taken from.
+TEST(Windings, AsAMapThroughSetsSumsAndCopies) {
+    using Model = std::map<int32_t, int32_t>;
+    auto wrap = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+    auto entries_of = [](const Windings& w) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const Winding& e : w.entries()) out.emplace_back(e.polygon, e.value);
+        return out;
+    };
+    auto model_entries = [](const Model& m) {
+        std::vector<std::pair<int32_t, int32_t>> out(m.begin(), m.end());
+        return out;
+    };
+    const int32_t polygons[] = {0, 1, 2, 7, -1, -5, INT32_MAX, INT32_MAX - 1, INT32_MIN};
+    const int32_t values[] = {1, -1, 2, 0, INT32_MAX, INT32_MIN, -3};
+    std::mt19937 rng(11);
+    auto polygon = [&] { return polygons[rng() % (rng() % 3 ? 4 : 9)]; };
+    auto value = [&] { return values[rng() % (rng() % 3 ? 3 : 7)]; };
+    std::vector<Windings> ws(6);
+    std::vector<Model> ms(6);
+    for (int round = 0; round < 40000; ++round) {
+        const size_t i = rng() % ws.size(), j = rng() % ws.size();
+        switch (rng() % 6) {
+            case 0:
+            case 1: {
+                const int32_t p = polygon(), v = value();
+                ws[i].set(p, v);
+                if (v == 0)
+                    ms[i].erase(p);
+                else
+                    ms[i][p] = v;
+                break;
+            }
+            case 2: {
+                const Model theirs = ms[j];
+                ws[i].add(ws[j]);
+                for (const auto& [p, v] : theirs) {
+                    const int32_t sum = wrap(ms[i].count(p) ? ms[i][p] : 0, v);
+                    if (sum == 0)
+                        ms[i].erase(p);
+                    else
+                        ms[i][p] = sum;
+                }
+                break;
+            }
+            case 3: {
+                std::vector<const Windings*> others;
+                Model sum = ms[i];
+                for (int k = int(rng() % 4); k >= 0; --k) {
+                    const size_t o = rng() % ws.size();
+                    others.push_back(&ws[o]);
+                    for (const auto& [p, v] : ms[o]) sum[p] = wrap(sum.count(p) ? sum[p] : 0, v);
+                }
+                ws[i].add_all(others);
+                for (auto it = sum.begin(); it != sum.end();) it = it->second == 0 ? sum.erase(it) : ++it;
+                ms[i] = sum;
+                break;
+            }
+            case 4:
+                ws[i] = ws[j];
+                ms[i] = ms[j];
+                break;
+            default: {
+                Windings copy(ws[j]);
+                ws[i] = copy;
+                ms[i] = ms[j];
+                break;
+            }
+        }
+        for (size_t k = 0; k < ws.size(); ++k) {
+            ASSERT_EQ(entries_of(ws[k]), model_entries(ms[k])) << "round " << round << ", windings " << k;
+            ASSERT_EQ(ws[k].empty(), ms[k].empty());
+        }
+        const int32_t p = polygon();
+        ASSERT_EQ(ws[i].at(p), ms[i].count(p) ? ms[i][p] : 0);
+    }
 }
 
 // Reading keeps the coordinates apart until a ring is complete; the survivors of
