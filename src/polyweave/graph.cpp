@@ -157,11 +157,15 @@ void Windings::add_all(const std::vector<const Windings*>& others) {
         return;
     }
     const View mine = entries();
-    std::vector<Winding> all(mine.begin(), mine.end());
-    for (const Windings* w : others) {
-        const View theirs = w->entries();
-        all.insert(all.end(), theirs.begin(), theirs.end());
-    }
+    // Sized once: hundreds of copies of a stretch merged into one edge add an
+    // entry or two each.
+    size_t total = mine.size();
+    for (const Windings* w : others) total += w->entries().size();
+    std::vector<Winding> all;
+    all.reserve(total);
+    all.insert(all.end(), mine.begin(), mine.end());
+    for (const Windings* w : others)
+        for (const Winding& entry : w->entries()) all.push_back(entry);
     auto by_polygon = [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; };
     if (!std::is_sorted(all.begin(), all.end(), by_polygon))
         std::stable_sort(all.begin(), all.end(), by_polygon);
