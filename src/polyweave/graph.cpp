@@ -166,10 +166,12 @@ void Windings::add_all(const std::vector<const Windings*>& others) {
     all.insert(all.end(), mine.begin(), mine.end());
     for (const Windings* w : others)
         for (const Winding& entry : w->entries()) all.push_back(entry);
+    // Entries of one polygon are summed, and the 32-bit sums wrap, so the order
+    // among them does not matter: no sort needs to be stable.
     auto by_polygon = [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; };
-    if (!std::is_sorted(all.begin(), all.end(), by_polygon))
-        std::stable_sort(all.begin(), all.end(), by_polygon);
+    if (!std::is_sorted(all.begin(), all.end(), by_polygon)) std::sort(all.begin(), all.end(), by_polygon);
     std::vector<Winding> sum;
+    sum.reserve(all.size());
     for (size_t i = 0; i < all.size();) {
         uint32_t v = 0;
         size_t j = i;
