@@ -111,6 +111,7 @@ struct Bundle {
     // whether they have nearly parallel partners at all.
     int32_t window = -1;
     bool grouped = false;
+    bool waiting = false;  // for its next representative (see promote)
 
     size_t size() const { return 1 + rest.size(); }
     const Member& at(size_t i) const { return i == 0 ? first : rest[i - 1]; }
@@ -211,6 +212,10 @@ private:
     void add_crossing(double x, double y);
     void represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle);
     void promote(const Edge* e, uint32_t b);
+    void promote_waiting();
+    bool crosses_nothing_like_last(const Edge* e) const {
+        return e->low == quiet_low_ && e->high == quiet_high_;
+    }
 
     Context& ctx_;
     Vertex* first_;
@@ -225,8 +230,17 @@ private:
     BundleTable bundle_of_ends_;
     std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
+    size_t hits_found_ = 0;  // by the index, over the whole sweep
     Vertex* crossings_ = nullptr;
     Vertex** tail_ = &crossings_;
+    // The ends of the last edge that left on the index and crossed nothing. The
+    // other members of its bundle leave at the same vertex and cross nothing
+    // either (see leave_and_cross).
+    const Vertex* quiet_low_ = nullptr;
+    const Vertex* quiet_high_ = nullptr;
+    // Bundles whose representative left at the vertex being swept: their next
+    // active member is entered once the vertex is done (see promote).
+    std::vector<uint32_t> to_promote_;
 };
 
 CrossingSweep::CrossingSweep(Context& ctx, Vertex* first, SweepTrace* trace)
@@ -262,6 +276,9 @@ bool CrossingSweep::survey() {
     }
     const bool always = trace_ && trace_->always_index;
     if (!always && plain_tests <= kPlainTestsPerEdge * joining) return false;
+    // One place in the list for each edge that joins, as a rule: grown by
+    // doubling instead, the array would be copied and held twice over.
+    bundle_of_seq_.reserve(static_cast<size_t>(joining));
 
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
@@ -371,12 +388,14 @@ void CrossingSweep::build_windows() {
 Vertex* CrossingSweep::run() {
     for (Vertex* v = first_; v; v = v->next) {
         ctx_.tick();
+        quiet_low_ = quiet_high_ = nullptr;
         for (Edge* e : v->edges) {
             if (e->low == v)
                 join(e);
             else if (e->high == v)
                 leave_and_cross(e);
         }
+        promote_waiting();
     }
     return crossings_;
 }
@@ -388,15 +407,18 @@ void CrossingSweep::join(Edge* e) {
     if (indexed_ && (e->in_sweep || seq_ == UINT32_MAX)) indexed_ = false;
     list_.push_back(e);
     if (!indexed_) return;
-    Box box;
-    if (crossing_reach(e, box) == Reach::Never) return;
+    // crossing_reach is Never for an edge of length zero alone; the box itself
+    // is wanted only by an edge that represents its bundle.
+    if (e->high->x - e->low->x == 0 && e->high->y - e->low->y == 0) return;
     const uint32_t seq = seq_++;
     const uint32_t fresh = uint32_t(bundles_.size());
     const uint32_t b = bundle_of_ends_.find_or_add(e->low, e->high, fresh);
     bundle_of_seq_.push_back(b);
+    Box box;
     if (b == fresh) {
         bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
         place(bundles_.back(), e);
+        crossing_reach(e, box);
         if (indexed_) represent(e, box, seq, bundles_.back());
         return;
     }
@@ -405,10 +427,12 @@ void CrossingSweep::join(Edge* e) {
         bundle.rest.push_back(Bundle::Member{e, seq});
         return;
     }
-    // Every member has left: the bundle starts afresh.
+    // Every member has left: the bundle starts afresh, represented by e.
     bundle.first = Bundle::Member{e, seq};
     bundle.rest.clear();
     bundle.head = 0;
+    bundle.waiting = false;
+    crossing_reach(e, box);
     represent(e, box, seq, bundle);
 }
 
@@ -440,6 +464,15 @@ void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq, const Bundl
 
 // The leaving edge is tested against every edge still active, those that joined
 // at the same vertex included, whether or not it was in the list itself.
+//
+// The members of a bundle leave at the same vertex v, their high. When one of
+// them has left on the index and crossed nothing, the next one to leave at v
+// would meet the same edges, bar those that left in between and those that
+// joined at v: edges_cross reads nothing but the coordinates of the ends, which
+// the two share, so it fails for each edge met again, and an edge that starts
+// at v ends where the leaving one does (te comes out 0 exactly). Neither finds a
+// crossing, so the tests are left out; only the bundle's representative moves
+// on as it would.
 void CrossingSweep::leave_and_cross(Edge* e) {
     list_.unlink(e);
     if (indexed_) {
@@ -447,7 +480,16 @@ void CrossingSweep::leave_and_cross(Edge* e) {
         Box q;
         if (b != BundleTable::kNone || crossing_reach(e, q) == Reach::Never) {
             promote(e, b);
+            if (crosses_nothing_like_last(e)) {
+                if (trace_) ++trace_->repeats;
+                return;
+            }
+            const size_t found = hits_found_;
             cross_indexed(e, b);
+            if (hits_found_ == found) {
+                quiet_low_ = e->low;
+                quiet_high_ = e->high;
+            }
             return;
         }
         // An edge that leaves before it joined (its low comes later in the list,
@@ -474,6 +516,7 @@ void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
         if (ParallelWindow* w = window(ids[i])) cross_window(e, q, *w);
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
     for (const Hit& h : hits_) add_crossing(h.x, h.y);
+    hits_found_ += hits_.size();
 }
 
 // The nearly parallel partners whose box the grid did not report: those whose
@@ -496,16 +539,42 @@ void CrossingSweep::cross_window(const Edge* e, const Box& q, ParallelWindow& w)
 }
 
 // When the representative of a bundle leaves, the next active member takes its
-// place (its entries die with the representative's membership).
+// place (its entries die with the representative's membership), once the vertex
+// v where it left is done. Till then only edges that leave at v are tested, and
+// the bundle's members end at v as well: such a pair never crosses (te comes
+// out 0 exactly, as the direction of the active edge is the difference of the
+// leaving edge's high and its own low). Its other members mostly leave at v
+// too, and with them the bundle, which then enters none of them.
 void CrossingSweep::promote(const Edge* e, uint32_t b) {
     if (b == BundleTable::kNone) return;
     Bundle& bundle = bundles_[b];
-    if (bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
-    if (!bundle.skip_gone()) return;
-    const Bundle::Member& next = bundle.at(bundle.head);
-    Box box;
-    crossing_reach(next.edge, box);
-    represent(next.edge, box, next.seq, bundle);
+    if (bundle.waiting || bundle.head == bundle.size() || bundle.at(bundle.head).edge != e) return;
+    bundle.waiting = true;
+    to_promote_.push_back(b);
+}
+
+// The first member still active, in joining order, of each bundle whose
+// representative left: the member that promoting right away would have entered
+// last, with the same box and place in the list.
+void CrossingSweep::promote_waiting() {
+    for (const uint32_t b : to_promote_) {
+        Bundle& bundle = bundles_[b];
+        if (!bundle.waiting) continue;  // it started afresh meanwhile
+        bundle.waiting = false;
+        if (!bundle.skip_gone()) {
+            // Every member has left, at this vertex (their common high): no
+            // member is met again, and a stretch given many times over would
+            // otherwise hold every bundle's members to the end of the sweep.
+            std::vector<Bundle::Member>().swap(bundle.rest);
+            bundle.head = bundle.size();
+            continue;
+        }
+        const Bundle::Member& next = bundle.at(bundle.head);
+        Box box;
+        crossing_reach(next.edge, box);
+        represent(next.edge, box, next.seq, bundle);
+    }
+    to_promote_.clear();
 }
 
 void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {

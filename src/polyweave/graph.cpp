@@ -61,16 +61,18 @@ void free_chunk(void* chunk, size_t bytes, size_t from) {
 }
 
 std::vector<Winding>& Windings::own() {
-    if (!shared_) {
-        shared_ = new Shared;
-        if (single_.value != 0) shared_->entries.push_back(single_);
-        single_ = Winding{0, 0};
-    } else if (shared_->sharers > 1) {
-        Shared* copy = new Shared{shared_->entries, 1};
-        --shared_->sharers;
-        shared_ = copy;
+    Shared* s = shared();
+    if (!s) {
+        s = new Shared;
+        if (word_ != 0) s->entries.push_back(single());
+        word_ = uint64_t(reinterpret_cast<uintptr_t>(s));
+    } else if (s->sharers > 1) {
+        Shared* copy = new Shared{s->entries, 1};
+        --s->sharers;
+        s = copy;
+        word_ = uint64_t(reinterpret_cast<uintptr_t>(s));
     }
-    return shared_->entries;
+    return s->entries;
 }
 
 int32_t Windings::at(int32_t polygon) const {
@@ -80,8 +82,10 @@ int32_t Windings::at(int32_t polygon) const {
 }
 
 void Windings::set(int32_t polygon, int32_t value) {
-    if (!shared_ && (single_.value == 0 || single_.polygon == polygon)) {
-        single_ = value != 0 ? Winding{polygon, value} : Winding{0, 0};
+    // A single entry stays packed; one for a negative polygon index goes into a
+    // block of its own.
+    if (!shared() && (word_ == 0 || single().polygon == polygon) && (value == 0 || polygon >= 0)) {
+        word_ = value != 0 ? pack(polygon, value) : 0;
         return;
     }
     const View now = entries();
@@ -153,11 +157,21 @@ void Windings::add_all(const std::vector<const Windings*>& others) {
         return;
     }
     const View mine = entries();
-    std::vector<Winding> all(mine.begin(), mine.end());
-    for (const Windings* w : others) all.insert(all.end(), w->entries().begin(), w->entries().end());
-    std::stable_sort(all.begin(), all.end(),
-                     [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; });
+    // Sized once: hundreds of copies of a stretch merged into one edge add an
+    // entry or two each.
+    size_t total = mine.size();
+    for (const Windings* w : others) total += w->entries().size();
+    std::vector<Winding> all;
+    all.reserve(total);
+    all.insert(all.end(), mine.begin(), mine.end());
+    for (const Windings* w : others)
+        for (const Winding& entry : w->entries()) all.push_back(entry);
+    // Entries of one polygon are summed, and the 32-bit sums wrap, so the order
+    // among them does not matter: no sort needs to be stable.
+    auto by_polygon = [](const Winding& a, const Winding& b) { return a.polygon < b.polygon; };
+    if (!std::is_sorted(all.begin(), all.end(), by_polygon)) std::sort(all.begin(), all.end(), by_polygon);
     std::vector<Winding> sum;
+    sum.reserve(all.size());
     for (size_t i = 0; i < all.size();) {
         uint32_t v = 0;
         size_t j = i;

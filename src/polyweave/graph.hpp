@@ -39,43 +39,49 @@ struct Winding {
 // edge cut into many pieces costs one set of entries, not one per piece. The
 // count of sharers is not atomic: the edges of one call are never touched by
 // another thread.
+//
+// The whole is one word, which keeps an edge record small where millions of
+// pieces stand: zero for no entry; a single entry with a polygon index that is
+// not negative (the windings of an edge as read) packed into it, tagged by its
+// lowest bit; or else the address of the entries' shared block.
 class Windings {
 public:
-    // The entries in ascending polygon order.
+    // The entries in ascending polygon order. A view of a single entry holds a
+    // copy of it: its pointers live as long as the view.
     class View {
     public:
         View(const Winding* first, size_t count) : first_(first), count_(count) {}
-        const Winding* begin() const { return first_; }
-        const Winding* end() const { return first_ + count_; }
+        explicit View(Winding single) : first_(nullptr), count_(1), single_(single) {}
+        const Winding* begin() const { return first_ ? first_ : &single_; }
+        const Winding* end() const { return begin() + count_; }
         size_t size() const { return count_; }
         bool empty() const { return count_ == 0; }
-        const Winding& operator[](size_t i) const { return first_[i]; }
+        const Winding& operator[](size_t i) const { return begin()[i]; }
 
     private:
         const Winding* first_;
         size_t count_;
+        Winding single_{0, 0};
     };
 
     Windings() = default;
-    Windings(const Windings& other) : shared_(other.shared_), single_(other.single_) { retain(); }
+    Windings(const Windings& other) : word_(other.word_) { retain(); }
     Windings& operator=(const Windings& other) {
-        if (this != &other) {
-            if (shared_ != other.shared_) {
-                release();
-                shared_ = other.shared_;
-                retain();
-            }
-            single_ = other.single_;
+        if (this != &other && word_ != other.word_) {
+            release();
+            word_ = other.word_;
+            retain();
         }
         return *this;
     }
     ~Windings() { release(); }
 
     View entries() const {
-        if (shared_) return View(shared_->entries.data(), shared_->entries.size());
-        return View(&single_, single_.value != 0 ? 1 : 0);
+        if (const Shared* s = shared()) return View(s->entries.data(), s->entries.size());
+        if (word_ != 0) return View(single());
+        return View(nullptr, 0);
     }
-    bool empty() const { return entries().empty(); }
+    bool empty() const { return word_ == 0 || (shared() && shared()->entries.empty()); }
     int32_t at(int32_t polygon) const;  // 0 when the polygon has no entry
     void set(int32_t polygon, int32_t value);
     void add(const Windings& other);  // element-wise sum; zero sums are dropped
@@ -89,20 +95,29 @@ private:
         std::vector<Winding> entries;
         uint32_t sharers = 1;
     };
+    static constexpr uint64_t kSingle = 1;  // the tag of a packed entry
+    // A packed entry: polygon (31 bits, not negative) above the tag, the value in
+    // the upper half.
+    static uint64_t pack(int32_t polygon, int32_t value) {
+        return uint64_t(uint32_t(value)) << 32 | uint64_t(uint32_t(polygon)) << 1 | kSingle;
+    }
+    Winding single() const {
+        return Winding{int32_t(uint32_t(word_ >> 1) & 0x7fffffffu), int32_t(uint32_t(word_ >> 32))};
+    }
+    Shared* shared() const {
+        return word_ != 0 && !(word_ & kSingle) ? reinterpret_cast<Shared*>(uintptr_t(word_)) : nullptr;
+    }
     void retain() {
-        if (shared_) ++shared_->sharers;
+        if (Shared* s = shared()) ++s->sharers;
     }
     void release() {
-        if (shared_ && --shared_->sharers == 0) delete shared_;
-        shared_ = nullptr;
+        if (Shared* s = shared())
+            if (--s->sharers == 0) delete s;
+        word_ = 0;
     }
     std::vector<Winding>& own();  // this edge's own entries, copied when shared
 
-    // Two or more entries (or any number, once an edge has been summed into)
-    // live in a block that copies share; a single entry, the windings of an edge
-    // as read, lives inline (value 0 when there is none).
-    Shared* shared_ = nullptr;
-    Winding single_{0, 0};
+    uint64_t word_ = 0;
 };
 
 // Edges ending at a vertex, in the order the phases rely on: a new edge goes after
@@ -247,6 +262,19 @@ public:
         Record* r = new (chunks_.back().records + used_) Record();
         ++used_;
         return r;
+    }
+
+    // Calls visit(record) for every record made, in the order they were made,
+    // which is their order in memory: a pass that reads each record once and
+    // needs no particular order streams through the chunks instead of chasing
+    // links between records scattered over them.
+    template <typename Visit>
+    void for_each(Visit&& visit) {
+        for (size_t c = 0; c < chunks_.size(); ++c) {
+            const size_t n = c + 1 == chunks_.size() ? used_ : chunks_[c].size;
+            Record* records = chunks_[c].records;
+            for (size_t i = 0; i < n; ++i) visit(records[i]);
+        }
     }
 
     void clear() {
@@ -474,6 +502,19 @@ public:
     // Detaches e from both ends and unlinks it from the edge list; the record
     // stays in the pool until the call ends.
     void edge_delete(Edge* e);
+
+    // Calls visit(e) for every edge of the edge list, in the order the records
+    // were made rather than in list order, for a pass whose effect on each edge
+    // depends on that edge alone. An edge is in the list when it has a back link
+    // or is the head: unlinking clears the links, and a record that was never
+    // linked has none.
+    template <typename Visit>
+    void for_each_listed_edge(Visit&& visit) {
+        const Edge* head = edge_list.head();
+        edge_pool_.for_each([&](Edge& e) {
+            if (e.prev || &e == head) visit(&e);
+        });
+    }
 
     // One unit of work of a phase's main loop: now and then it asks the call's
     // control whether to stop, and throws Interrupted when it says so.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "polyweave/ordering.hpp"
+#include "polyweave/pointer_set.hpp"
 
 namespace polyweave {
 
@@ -32,7 +33,7 @@ struct EndingLists {
     // once (a shared stretch given many times over merges thousands into one).
     std::vector<std::pair<Edge*, Edge*>> merged;
     // Scratch of detach_merged.
-    std::vector<Edge*> gone;
+    PointerSet gone;
     std::vector<Vertex*> lows;
 };
 
@@ -49,20 +50,17 @@ void merge_edge_into(Context& ctx, EndingLists& lists, Edge* kept, Edge* e) {
 // Every other entry keeps its order, as it does when they go one by one; nothing
 // reads these arrays while the edges at h are placed.
 void detach_merged(Vertex* h, EndingLists& lists) {
-    std::vector<Edge*>& gone = lists.gone;
+    PointerSet& gone = lists.gone;
     std::vector<Vertex*>& lows = lists.lows;
     gone.clear();
     lows.clear();
     for (const auto& m : lists.merged) {
-        gone.push_back(m.second);
+        gone.insert(m.second);
         lows.push_back(m.first->low);
     }
-    std::sort(gone.begin(), gone.end(), std::less<Edge*>());
     std::sort(lows.begin(), lows.end(), std::less<Vertex*>());
     lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
-    auto merged = [&](Edge* e) {
-        return std::binary_search(gone.begin(), gone.end(), e, std::less<Edge*>());
-    };
+    auto merged = [&](Edge* e) { return gone.contains(e); };
     lows.push_back(h);
     for (Vertex* v : lows)
         v->edges.erase(std::remove_if(v->edges.begin(), v->edges.end(), merged), v->edges.end());
@@ -70,10 +68,12 @@ void detach_merged(Vertex* h, EndingLists& lists) {
 
 void sum_merged_windings(EndingLists& lists) {
     std::vector<std::pair<Edge*, Edge*>>& merged = lists.merged;
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const std::pair<Edge*, Edge*>& a, const std::pair<Edge*, Edge*>& b) {
-                         return std::less<Edge*>()(a.first, b.first);
-                     });
+    auto by_kept = [](const std::pair<Edge*, Edge*>& a, const std::pair<Edge*, Edge*>& b) {
+        return std::less<Edge*>()(a.first, b.first);
+    };
+    // Mostly every merge at a vertex goes into one kept edge: the order is there.
+    if (!std::is_sorted(merged.begin(), merged.end(), by_kept))
+        std::stable_sort(merged.begin(), merged.end(), by_kept);
     std::vector<const Windings*> others;
     for (size_t i = 0; i < merged.size();) {
         others.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "polyweave/ordering.hpp"
+#include "polyweave/pointer_set.hpp"
 #include "polyweave/sweep_index.hpp"
 
 namespace polyweave {
@@ -509,7 +510,7 @@ private:
     // sweep is at v, only its cuts change v's array, and each adds the cut edge's
     // lineage. tests_at_ counts the questions about asked_at_ before that.
     const Vertex* lineages_at_ = nullptr;
-    std::unordered_set<const Edge*> lineages_;
+    PointerSet lineages_;
     const Vertex* asked_at_ = nullptr;
     int tests_at_ = 0;
     int64_t splits_ = 0;
@@ -913,7 +914,7 @@ bool SplitSweep::outline_passes_through(const Vertex* v, const Edge* e) {
         lineages_.clear();
         for (const Edge* f : v->edges) lineages_.insert(lineage_of(f));
     }
-    return lineages_.count(lineage_of(e)) != 0;
+    return lineages_.contains(lineage_of(e));
 }
 
 // The edges of the first vertex join whatever their end. One that has its low
@@ -1131,16 +1132,26 @@ struct LoopState {
 // before every sweep, as the loop as written does.
 void orient_for_sweep(Context& ctx, LoopState& loop, const SweepHistory& history) {
     const uint32_t number = history.number;
+    // A whole pass re-orients each edge from its own ends alone, so the edges are
+    // taken in the order of their records (see Context::for_each_listed_edge).
+    // Only the marks go in list order: when some orientation does not hold, the
+    // list is walked again for them, each edge already as the pass left it.
     if (number == 0) {
         ++loop.whole_passes;
-        for (Edge* e = ctx.edge_list.head(); e; e = e->next)
+        ctx.for_each_listed_edge([&](Edge* e) {
             if (compare_along(e->low, e->high, ctx.eps, history.flip) == 1) std::swap(e->low, e->high);
+        });
         return;
     }
     if (history.vouched_by == 0) {
         ++loop.whole_passes;
+        bool all_hold = true;
+        ctx.for_each_listed_edge([&](Edge* e) {
+            if (!orient_along_order(e, ctx.eps, history.flip)) all_hold = false;
+        });
+        if (all_hold) return;
         for (Edge* e = ctx.edge_list.head(); e; e = e->next)
-            if (!orient_along_order(e, ctx.eps, history.flip)) loop.mark_unsteady(e, number);
+            if (!orientation_holds(e, ctx.eps, history.flip)) loop.mark_unsteady(e, number);
         return;
     }
     // The edges not vouched for: those marked by the two sweeps before.
@@ -1359,7 +1370,10 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
             ctx.vertices = order.front();
         }
     }
-    reorient_edges(ctx.edge_list.head(), ctx.eps);
+    // Each edge's orientation hangs on its own ends alone: in record order.
+    ctx.for_each_listed_edge([&](Edge* e) {
+        if (vertex_compare(e->low, e->high, ctx.eps) == 1) std::swap(e->low, e->high);
+    });
     if (orders)
         for (int k = 0; k < 2; ++k) orders->by_axis[k] = loop.sorts[k].take_known();
     if (trace) {

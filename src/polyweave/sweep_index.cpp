@@ -61,13 +61,22 @@ Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     const double n_lo = std::max(adx, ady) * (1 - 0x1p-50);
     const double n_hi = (adx + ady) * (1 + 0x1p-50);
     const double a = std::fabs(eps);
-    const double inv = 1 / n_lo;  // infinite for the shortest edges: then so is the box
     // The bound's last term, 0x1p-1060 * inv, is left out of the sum: the term
     // before it is at least 2^-530 (1 + 2 inv), so the last one (rounded to at
     // most 2^-1060 inv + 2^-1075) is always below half an ulp of the sum, and
     // adding it rounded back to the same bits (an infinite sum stays infinite).
     // Being below the normal range, it only made every call many times slower.
-    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv);
+    double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi;
+    // The term in 2^-530 rounds away in the same way wherever n_lo >= 2^-100 and
+    // |eps| <= 2^100: the rounded inv is then at most 2^100 and 2a + 2 at most
+    // 2^101 (1 + u), so the term is below 2^-328, while the sum is at least
+    // 2^-40 n_hi >= 2^-140, whose half ulp is at least 2^-193. Adding it gave
+    // back the sum's own bits; the division it needed sat on every edge's way
+    // into the grid.
+    if (!(n_lo >= 0x1p-100 && a <= 0x1p100)) {
+        const double inv = 1 / n_lo;  // infinite for the shortest edges: then so is the box
+        margin += 0x1p-530 * (1 + (2 * a + 2) * inv);
+    }
     margin *= 1 + 0x1p-40;  // the rounding of the sum above
     grow_box(e, margin, box);
     return Reach::Bounded;

@@ -65,6 +65,7 @@ struct SweepTrace {
     bool always_index = false;
     int64_t tests = 0;  // vertex-on-edge or crossing tests made
     bool indexed = false;  // the sweep ran on the index to its end
+    int64_t repeats = 0;  // leaving edges of the crossing sweep known to cross nothing
 };
 
 // The active edges, in buckets of height over the second stored coordinate. Each
@@ -141,6 +142,7 @@ private:
     std::vector<uint32_t> free_chunks_;
     bool coarse_ = false;
     std::vector<Entry> met_;  // the entries met on the levels, put in sweep-list order
+    static constexpr size_t kMaxRuns = 16;  // levels merged run by run (more are sorted)
 };
 
 // Pairs of nearly parallel edges are the crossing test's blind spot for boxes:
@@ -300,14 +302,29 @@ bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
     // only: the entries that hold (x, y), gathered and put in order of seq, are
     // those a single grid meets, in its order. Visits cut edges but neither add
     // entries nor take an edge out of the list, so gathering first meets the same.
+    // The places are distinct, so any sort gives the one order; each level's
+    // entries come in that order already, and merging the runs of the levels
+    // gives it too, without sorting hundreds of entries met on one level.
     met_.clear();
-    for (Level& level : levels_)
+    size_t runs[kMaxRuns + 1];
+    size_t run_count = 0;
+    for (Level& level : levels_) {
+        const size_t start = met_.size();
         walk(level.buckets[level.bucket_of(y, lo_)], [&](const Entry& entry) {
             if (box_contains(entry.box, x, y)) met_.push_back(entry);
             return true;
         });
-    if (met_.size() > 1)
-        std::sort(met_.begin(), met_.end(), [](const Entry& a, const Entry& b) { return a.seq < b.seq; });
+        if (met_.size() > start && run_count < kMaxRuns) runs[run_count++] = start;
+    }
+    auto by_seq = [](const Entry& a, const Entry& b) { return a.seq < b.seq; };
+    if (levels_.size() > kMaxRuns) {
+        if (met_.size() > 1) std::sort(met_.begin(), met_.end(), by_seq);
+    } else {
+        runs[run_count] = met_.size();
+        for (size_t r = 1; r < run_count; ++r)
+            std::inplace_merge(met_.begin(), met_.begin() + std::ptrdiff_t(runs[r]),
+                               met_.begin() + std::ptrdiff_t(runs[r + 1]), by_seq);
+    }
     for (const Entry& entry : met_)
         if (!visit(entry)) return false;
     return true;

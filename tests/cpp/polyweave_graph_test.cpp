@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -238,6 +239,87 @@ TEST(Windings, SharersAreCopiedWhenOneChanges) {
     EXPECT_EQ(twin.at(2), 1);
 }
 
+// The windings as one word (no entry, one packed entry, or a shared block)
+// against a map of polygon to value: every set, sum and copy gives the same
+// entries in the same order, negative polygon indices and the ends of the 32-bit
+// range included, and a copy never changes with the edge it was taken from.
+TEST(Windings, AsAMapThroughSetsSumsAndCopies) {
+    using Model = std::map<int32_t, int32_t>;
+    auto wrap = [](int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); };
+    auto entries_of = [](const Windings& w) {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (const Winding& e : w.entries()) out.emplace_back(e.polygon, e.value);
+        return out;
+    };
+    auto model_entries = [](const Model& m) {
+        std::vector<std::pair<int32_t, int32_t>> out(m.begin(), m.end());
+        return out;
+    };
+    const int32_t polygons[] = {0, 1, 2, 7, -1, -5, INT32_MAX, INT32_MAX - 1, INT32_MIN};
+    const int32_t values[] = {1, -1, 2, 0, INT32_MAX, INT32_MIN, -3};
+    std::mt19937 rng(11);
+    auto polygon = [&] { return polygons[rng() % (rng() % 3 ? 4 : 9)]; };
+    auto value = [&] { return values[rng() % (rng() % 3 ? 3 : 7)]; };
+    std::vector<Windings> ws(6);
+    std::vector<Model> ms(6);
+    for (int round = 0; round < 40000; ++round) {
+        const size_t i = rng() % ws.size(), j = rng() % ws.size();
+        switch (rng() % 6) {
+            case 0:
+            case 1: {
+                const int32_t p = polygon(), v = value();
+                ws[i].set(p, v);
+                if (v == 0)
+                    ms[i].erase(p);
+                else
+                    ms[i][p] = v;
+                break;
+            }
+            case 2: {
+                const Model theirs = ms[j];
+                ws[i].add(ws[j]);
+                for (const auto& [p, v] : theirs) {
+                    const int32_t sum = wrap(ms[i].count(p) ? ms[i][p] : 0, v);
+                    if (sum == 0)
+                        ms[i].erase(p);
+                    else
+                        ms[i][p] = sum;
+                }
+                break;
+            }
+            case 3: {
+                std::vector<const Windings*> others;
+                Model sum = ms[i];
+                for (int k = int(rng() % 4); k >= 0; --k) {
+                    const size_t o = rng() % ws.size();
+                    others.push_back(&ws[o]);
+                    for (const auto& [p, v] : ms[o]) sum[p] = wrap(sum.count(p) ? sum[p] : 0, v);
+                }
+                ws[i].add_all(others);
+                for (auto it = sum.begin(); it != sum.end();) it = it->second == 0 ? sum.erase(it) : ++it;
+                ms[i] = sum;
+                break;
+            }
+            case 4:
+                ws[i] = ws[j];
+                ms[i] = ms[j];
+                break;
+            default: {
+                Windings copy(ws[j]);
+                ws[i] = copy;
+                ms[i] = ms[j];
+                break;
+            }
+        }
+        for (size_t k = 0; k < ws.size(); ++k) {
+            ASSERT_EQ(entries_of(ws[k]), model_entries(ms[k])) << "round " << round << ", windings " << k;
+            ASSERT_EQ(ws[k].empty(), ms[k].empty());
+        }
+        const int32_t p = polygon();
+        ASSERT_EQ(ws[i].at(p), ms[i].count(p) ? ms[i][p] : 0);
+    }
+}
+
 // Reading keeps the coordinates apart until a ring is complete; the survivors of
 // the near-collinear removal are those of the walk of the linked ring.
 std::vector<Point> literal_collinear_removal(const std::vector<Point>& read, double eps) {
@@ -315,6 +397,62 @@ TEST(EdgeList, UnlinkingAnEdgeTwiceLeavesTheListIntact) {
     EXPECT_EQ(ctx.edge_list.tail(), c);
     EXPECT_EQ(c->next, nullptr);
     EXPECT_EQ(c->prev, nullptr);
+}
+
+// The walk in record order meets exactly the edges of the list walk, each once:
+// over several chunks of records, with pieces linked in after their edge, edges
+// unlinked or deleted (the head among them), and records never linked.
+TEST(EdgeList, RecordOrderWalkMeetsTheListedEdges) {
+    Context ctx(1e-9, 1);
+    Vertex* v = ctx.vertex_new(0, 0);
+    Vertex* w = ctx.vertex_new(1, 0);
+    auto listed = [&] {
+        std::vector<Edge*> out;
+        for (Edge* e = ctx.edge_list.head(); e; e = e->next) out.push_back(e);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto walked = [&] {
+        std::vector<Edge*> out;
+        ctx.for_each_listed_edge([&](Edge* e) { out.push_back(e); });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_TRUE(walked().empty());
+    ctx.edge_new(v, w);  // never linked
+    EXPECT_TRUE(walked().empty());
+    std::mt19937 rng(5);
+    std::vector<Edge*> made;
+    for (int round = 0; round < 3000; ++round) {
+        const unsigned pick = rng() % 8;
+        if (pick < 3 || made.empty()) {
+            Edge* e = ctx.edge_new(v, w);
+            vertex_add_edge(v, e);
+            vertex_add_edge(w, e);
+            ctx.edge_list.push_back(e);
+            made.push_back(e);
+        } else if (pick < 5 && ctx.edge_list.head()) {
+            const std::vector<Edge*> now = listed();
+            Edge* e = ctx.edge_new(v, w);
+            vertex_add_edge(v, e);
+            vertex_add_edge(w, e);
+            ctx.edge_list.insert_after(now[rng() % now.size()], e);
+            made.push_back(e);
+        } else if (pick == 5) {
+            ctx.edge_new(w, v);  // never linked
+        } else if (pick == 6 && ctx.edge_list.head()) {
+            ctx.edge_list.unlink(ctx.edge_list.head());
+        } else {
+            ctx.edge_delete(made[rng() % made.size()]);
+        }
+        if (round % 97 == 0) {
+            ASSERT_EQ(walked(), listed()) << "round " << round;
+        }
+    }
+    EXPECT_GT(listed().size(), 300u);
+    EXPECT_EQ(walked(), listed());
+    while (ctx.edge_list.head()) ctx.edge_list.unlink(ctx.edge_list.head());
+    EXPECT_TRUE(walked().empty());
 }
 
 std::vector<Edge*> members(const SweepList& s) {

@@ -77,6 +77,7 @@ struct Coverage {
     int64_t crossing_sweeps = 0;
     int64_t crossing_indexed = 0;
     int64_t crossing_tests = 0;  // made by the indexed crossing sweeps
+    int64_t crossing_repeats = 0;  // leaving edges whose tests were known to fail
     int64_t plain_crossing_tests = 0;
     int64_t tests = 0;  // tests made by the indexed sweeps
     int64_t plain_tests = 0;  // tests the plain walks make, counted apart
@@ -191,6 +192,7 @@ void compare(const Polygons& polygons, double eps, Coverage& cov) {
         ++cov.crossing_sweeps;
         cov.crossing_indexed += trace.indexed;
         cov.crossing_tests += trace.tests;
+        cov.crossing_repeats += trace.repeats;
         const std::string expected_chain = chain(slow_c);
         EXPECT_EQ(chain(fast_c), expected_chain) << "crossing vertices";
         EXPECT_EQ(chain(lib_c), expected_chain) << "crossing vertices";
@@ -331,6 +333,8 @@ TEST(SweepIndex, SharedStretchesManyTimesOver) {
     }
     expect_indexed(cov, 0.9);
     EXPECT_GT(cov.crossings, 1000);
+    // Copies that leave after one of theirs crossed nothing are not tested again.
+    EXPECT_GT(cov.crossing_repeats, 1000);
 }
 
 // Collinear sides on a line within 1e-8 of the vertical, eps about the x width
