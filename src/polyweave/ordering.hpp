@@ -67,6 +67,11 @@ public:
     uint64_t version() const { return version_; }
     // Whether the next sort tries the order by value (and so reads `leading`).
     bool tries_by_value() const { return by_value_; }
+    // Whether a sort of the input with this version gives the previous result
+    // back at once (and so reads neither the vertices nor `leading`).
+    bool remembers(uint64_t input_version) const {
+        return input_version != 0 && input_version == input_version_;
+    }
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 

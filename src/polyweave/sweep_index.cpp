@@ -47,7 +47,7 @@ void grow_box(const Edge* e, double margin, Box& box) {
 // The caller has eps*eps positive and finite. Only a length of exactly zero
 // (q = 0 > cross^2 never holds) and ends that are not numbers (q not a number)
 // rule out every vertex whatever the order of evaluation.
-Reach on_edge_reach(const Edge* e, double eps, Box& box) {
+Reach on_edge_reach(const Edge* e, double eps, Box& box, double* margin_out) {
     const double dx = e->high->x - e->low->x;
     const double dy = e->high->y - e->low->y;
     if (dx == 0 && dy == 0) return Reach::Never;
@@ -70,6 +70,7 @@ Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     double margin = a * (1 + 0x1p-40) + 0x1p-40 * n_hi + 0x1p-530 * (1 + (2 * a + 2) * inv);
     margin *= 1 + 0x1p-40;  // the rounding of the sum above
     grow_box(e, margin, box);
+    if (margin_out) *margin_out = margin;
     return Reach::Bounded;
 }
 

@@ -46,8 +46,11 @@ enum class Reach {
     Unbounded,
 };
 
-// The box outside which no vertex passes vertex_on_edge(v, e, eps).
-Reach on_edge_reach(const Edge* e, double eps, Box& box);
+// The box outside which no vertex passes vertex_on_edge(v, e, eps). `margin`,
+// when given, gets the amount the box is grown by, which also bounds the distance
+// of a passing vertex from the line of e and how far its projection falls beyond
+// either end (when Bounded).
+Reach on_edge_reach(const Edge* e, double eps, Box& box, double* margin = nullptr);
 
 // Are the coordinates inside the range where the crossing margins hold: finite,
 // and zero or between 2^-400 and 2^400 in magnitude?
