@@ -416,23 +416,8 @@ Vertex* low_along_order(const Edge* e, double eps, bool flip) {
 constexpr size_t kShortArray = 16;
 constexpr double kPlainTestsPerVertex = 8;
 
-// A pseudo-angle of the direction (x, y), in [0, 4] (4 is 0 again): in each
-// quadrant the share of one coordinate in |x| + |y|, so that it grows with the
-// angle at a rate between 1/2 and 1, and the gap between two of them, taken round
-// the circle, is at most the angle between the directions. Rounding moves it by at
-// most 2^-50. Both coordinates finite, not both zero.
-double pseudo_angle(double x, double y) {
-    const double ax = std::fabs(x);
-    const double ay = std::fabs(y);
-    const double sum = ax + ay;
-    if (y >= 0) return x >= 0 ? ay / sum : 1 + ax / sum;
-    return x < 0 ? 2 + ay / sum : 3 + ax / sum;
-}
-
-// The active edges that end at one vertex with a long array (a hub), by the
-// direction in which they leave it. Where thousands of long edges meet at one
-// point, their boxes overlap wherever a vertex can be, and no grid over one
-// coordinate separates them; their directions do.
+// The active edges that end at one vertex with a long array (a hub), by their
+// direction from it.
 //
 // A vertex v that passes vertex_on_edge(v, e, eps) lies within the margin M of
 // e's reach (on_edge_reach) from e's line, and its projection falls at most M
@@ -441,13 +426,24 @@ double pseudo_angle(double x, double y) {
 // positive and at least sqrt(15/16) of the distance, so the angle between v - H
 // and e's direction from H is at most 1.033 M / rho. The two rounded differences
 // turn each direction by at most 2u, the pseudo-angles are each off by at most
-// 2^-50 and the window's own sums by 2^-51: a window of 1.04 M / rho + 2^-40
+// 2^-50 and the window's own sums by 2^-50: a window of 1.04 M / rho + 2^-40
 // round v's pseudo-angle holds every edge that v can lie on. Closer to H, or where
 // a difference is not finite, every edge of the hub is a candidate.
+//
+// The hub also holds edges away from it whose directions from it, seen over every
+// vertex that can lie on them, span a narrow arc (pieces of its edges, cut at the
+// vertices along them, run on nearly the same lines): such a vertex v lies within
+// sqrt(2) M of a point s of the edge (M beside the line, M beyond an end), and s
+// lies at least rho from the hub, rho the distance to the edge's bounding box in
+// its larger coordinate. With rho above 8M the angle between v and s is at most
+// asin(sqrt(2) M / rho) < 1.43 M / rho, and the direction of s lies on the arc
+// between those of the ends: the edge is filed by that arc, grown by 1.5 M / rho
+// + 2^-40, and a vertex meets the edges whose arc holds its own direction.
 class Hub {
 public:
     Hub(const Vertex* at, double lo, double hi, size_t edges)
-        : at_(at), grid_(lo, hi, 4 * (hi - lo) / static_cast<double>(edges), edges / 4 + 1) {}
+        : at_(at), grid_(lo, hi, edges), narrow_((hi - lo) / 64),
+          rays_(lo, hi, (hi - lo) / static_cast<double>(edges), edges + 1, true) {}
 
     const Vertex* at() const { return at_; }
 
@@ -457,9 +453,8 @@ public:
         const double dx = other->x - at_->x;
         const double dy = other->y - at_->y;
         if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
-        const double p = pseudo_angle(dx, dy);
         margin_ = std::max(margin_, margin);
-        grid_.insert(e, Box{0, 0, p, p}, seq);
+        grid_.insert(e, pseudo_angle(dx, dy), seq);
         return true;
     }
 
@@ -467,37 +462,78 @@ public:
     // others, in no particular order.
     template <typename Visit>
     void visit_near(const Vertex* v, Visit&& visit) {
-        constexpr double kInf = std::numeric_limits<double>::infinity();
         const double wx = v->x - at_->x;
         const double wy = v->y - at_->y;
-        Box q{0, 0, -kInf, kInf};
+        double lo = 0, hi = 4;  // everything
         if (std::isfinite(wx) && std::isfinite(wy)) {
             const double rho = std::max(std::fabs(wx), std::fabs(wy)) * (1 - 0x1p-50);
             if (rho > 4 * margin_) {
                 const double window = 1.04 * margin_ / rho + 0x1p-40;
                 const double p = pseudo_angle(wx, wy);
-                if (window < 2) {
-                    q.ylo = p - window;
-                    q.yhi = p + window;
-                }
+                lo = p - window;
+                hi = p + window;
             }
         }
-        grid_.visit_overlapping(q, visit);
-        // The far side of the circle's seam.
-        if (q.ylo < 0) grid_.visit_overlapping(Box{0, 0, q.ylo + 4, kInf}, visit);
-        if (q.yhi > 4) grid_.visit_overlapping(Box{0, 0, -kInf, q.yhi - 4}, visit);
+        grid_.visit_between(lo, hi, visit);
+    }
+
+    // False when e does not span a narrow arc from the hub.
+    bool insert_ray(Edge* e, double margin, uint32_t seq) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const Vertex* a = e->low;
+        const Vertex* b = e->high;
+        const double gx = std::max({std::min(a->x, b->x) - at_->x, at_->x - std::max(a->x, b->x), 0.0});
+        const double gy = std::max({std::min(a->y, b->y) - at_->y, at_->y - std::max(a->y, b->y), 0.0});
+        const double rho = std::max(gx, gy) * (1 - 0x1p-50);
+        if (!(rho > 8 * margin) || !(rho < kInf)) return false;
+        const double ax = a->x - at_->x, ay = a->y - at_->y;
+        const double bx = b->x - at_->x, by = b->y - at_->y;
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+            return false;
+        const double pa = pseudo_angle(ax, ay);
+        double d = pseudo_angle(bx, by) - pa;
+        if (d > 2) d -= 4;
+        if (d < -2) d += 4;
+        if (!(std::fabs(d) < 1)) return false;
+        const double window = 1.5 * margin / rho + 0x1p-40;
+        const double lo = std::min(pa, pa + d) - window;
+        const double hi = std::max(pa, pa + d) + window;
+        // An arc across the seam is left to the grid.
+        if (!(hi - lo <= narrow_) || lo < 0 || hi > 4) return false;
+        rays_.insert(e, Box{-kInf, kInf, lo, hi}, seq);
+        return true;
+    }
+
+    // Calls visit(entry) for every live entry filed by its arc that v can lie on,
+    // and perhaps others, in no particular order.
+    template <typename Visit>
+    void visit_rays(const Vertex* v, Visit&& visit) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const double wx = v->x - at_->x;
+        const double wy = v->y - at_->y;
+        if (!std::isfinite(wx) || !std::isfinite(wy) || (wx == 0 && wy == 0)) {
+            rays_.visit_overlapping(Box{-kInf, kInf, -kInf, kInf}, visit);
+            return;
+        }
+        rays_.visit_containing(0, pseudo_angle(wx, wy), [&](const ActiveGrid::Entry& entry) {
+            visit(entry);
+            return true;
+        });
     }
 
 private:
     const Vertex* at_;
     double margin_ = 0;  // the largest of its edges' margins
-    ActiveGrid grid_;  // over the pseudo-angle
+    DirectionGrid grid_;
+    double narrow_;  // the widest arc filed
+    ActiveGrid rays_;  // the edges away from the hub, by their arcs
 };
 
-// A vertex with at least this many edges makes a hub of its long edges, in a sweep
-// over every edge; a sweep keeps at most kHubs of them.
+// A vertex with at least this many edges makes a hub of its edges, in a sweep over
+// every edge; a sweep keeps at most kHubs of them.
 constexpr size_t kHubDegree = 64;
 constexpr size_t kHubs = 4;
+constexpr size_t kRefusedHubs = 4;
 
 // One sweep of split_at_vertices. The sweep list is kept exactly as a plain walk
 // keeps it; while the sweep is indexed, every edge that joins the list also goes
@@ -549,12 +585,13 @@ private:
     SweepList list_;
     bool indexed_;
     ActiveGrid grid_;
-    // In a sweep over every edge, the long edges of a few vertices with long
-    // arrays are filed by their direction from that vertex instead of in the grid;
-    // their boxes by their place in the list.
+    // In a sweep over every edge, the edges of a few vertices with long arrays
+    // are filed by their direction from that vertex instead of in the grid; their
+    // boxes by their place in the list.
     bool hubs_allowed_ = false;
     std::vector<Hub> hubs_;
     std::vector<const Vertex*> not_hubs_;  // long arrays of too few directions
+    std::vector<double> angles_;
     std::vector<Box> reach_;
     std::vector<std::pair<uint32_t, Edge*>> candidates_;  // by place in the list
     uint32_t seq_ = 0;
@@ -1073,9 +1110,21 @@ bool SplitSweep::file_at_hub(Edge* e, const Box& box, double margin, uint32_t se
     if (!hubs_allowed_) return false;
     Hub* hub = hub_at(e->low);
     if (!hub) hub = hub_at(e->high);
-    if (!hub || !hub->insert(e, margin, seq)) return false;
+    if (hub) {
+        if (!hub->insert(e, margin, seq)) return false;
+    } else {
+        for (Hub& h : hubs_) {
+            if (h.insert_ray(e, margin, seq)) {
+                hub = &h;
+                if (trace_) ++trace_->arc_entries;
+                break;
+            }
+        }
+        if (!hub) return false;
+    }
     if (reach_.size() <= seq) reach_.resize(std::max<size_t>(2 * reach_.size(), size_t(seq) + 1));
     reach_[seq] = box;
+    if (trace_) ++trace_->hub_entries;
     return true;
 }
 
@@ -1088,7 +1137,7 @@ Hub* SplitSweep::hub_at(const Vertex* v) {
     if (std::find(not_hubs_.begin(), not_hubs_.end(), v) != not_hubs_.end()) return nullptr;
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
-    size_t directions = 0;
+    angles_.clear();
     for (const Edge* f : v->edges) {
         const Vertex* other = f->low == v ? f->high : f->low;
         const double dx = other->x - v->x;
@@ -1097,12 +1146,13 @@ Hub* SplitSweep::hub_at(const Vertex* v) {
         const double p = pseudo_angle(dx, dy);
         lo = std::min(lo, p);
         hi = std::max(hi, p);
-        ++directions;
+        angles_.push_back(p);
     }
-    if (directions < kHubDegree) {
+    const size_t directions = angles_.size();
+    if (directions < kHubDegree || !DirectionGrid::spread(angles_, lo, hi)) {
         // Not asked about again: after a few such vertices the sweep makes no hub.
         not_hubs_.push_back(v);
-        if (not_hubs_.size() == kHubs) hubs_allowed_ = false;
+        if (not_hubs_.size() == kRefusedHubs) hubs_allowed_ = false;
         return nullptr;
     }
     hubs_.emplace_back(v, lo, hi, directions);
@@ -1122,10 +1172,13 @@ bool SplitSweep::cut_with_hubs(Vertex* v) {
         return true;
     });
     const auto from_hubs = static_cast<std::ptrdiff_t>(candidates_.size());
-    for (Hub& hub : hubs_)
-        hub.visit_near(v, [&](const ActiveGrid::Entry& entry) {
-            if (box_contains(reach_[entry.seq], x, y)) candidates_.emplace_back(entry.seq, entry.edge);
-        });
+    auto gather = [&](const ActiveGrid::Entry& entry) {
+        if (box_contains(reach_[entry.seq], x, y)) candidates_.emplace_back(entry.seq, entry.edge);
+    };
+    for (Hub& hub : hubs_) {
+        hub.visit_near(v, gather);
+        hub.visit_rays(v, gather);
+    }
     if (candidates_.end() - candidates_.begin() > from_hubs) {
         std::sort(candidates_.begin() + from_hubs, candidates_.end());
         std::inplace_merge(candidates_.begin(), candidates_.begin() + from_hubs, candidates_.end());
