@@ -1107,7 +1107,10 @@ void SplitSweep::index(Edge* e) {
 }
 
 bool SplitSweep::file_at_hub(Edge* e, const Box& box, double margin, uint32_t seq) {
-    if (!hubs_allowed_) return false;
+    // Mostly there is no hub, and none to be made at either end.
+    if (!hubs_allowed_ ||
+        (hubs_.empty() && e->low->edges.size() < kHubDegree && e->high->edges.size() < kHubDegree))
+        return false;
     Hub* hub = hub_at(e->low);
     if (!hub) hub = hub_at(e->high);
     if (hub) {
