@@ -1,6 +1,7 @@
 #include "polyweave/crossings.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -183,6 +184,46 @@ private:
     size_t used_ = 0;
 };
 
+// The edges that start at one vertex (or end there) with many edges, by their
+// direction from it (see DirectionGrid), instead of in the grid.
+//
+// Two edges that start at the same vertex never cross: edges_cross computes the
+// offset a between their ends as the leaving edge's own direction, bit for bit, so
+// the numerator of tf is d1x d1y - d1y d1x, exactly zero. Two that end at the same
+// vertex give te's numerator exactly zero the same way, and an edge that starts
+// where the leaving edge ends gives a = 0. So a leaving edge with an end at the
+// hub meets none of its edges, save one that ends where it starts.
+//
+// Otherwise the test can pass only for a pair within 2^-26 radians of parallel,
+// or for one whose segments come within the sum of their margins of each other
+// (see crossing_reach): then the hub's edge runs through the leaving edge's box
+// grown by the largest margin of the hub's edges, and its direction from the hub
+// lies between those of the grown box's corners.
+struct CrossingHub {
+    CrossingHub(const Vertex* at, bool by_low, double lo, double hi, size_t edges)
+        : at(at), by_low(by_low), grid(lo, hi, edges) {}
+    const Vertex* at;
+    bool by_low;  // its edges start at it; else they end there
+    double margin = 0;  // the largest of its edges' margins
+    DirectionGrid grid;
+};
+
+// A vertex where at least this many edges start (or end) is a hub; a sweep keeps
+// at most kHubs of them, those with the most edges.
+constexpr size_t kHubDegree = 64;
+constexpr size_t kHubs = 4;
+constexpr size_t kRefusedHubs = 4;  // candidates looked at in vain before giving up
+
+// The direction from the hub of an edge of it.
+bool hub_direction(const CrossingHub& hub, const Edge* e, double& angle) {
+    const Vertex* other = e->low == hub.at ? e->high : e->low;
+    const double dx = other->x - hub.at->x;
+    const double dy = other->y - hub.at->y;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
+    angle = pseudo_angle(dx, dy);
+    return true;
+}
+
 // One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
 // while the sweep is indexed, a leaving edge meets the active edges whose grown
 // box overlaps its own (from the grid) and, when it has nearly parallel partners,
@@ -209,6 +250,9 @@ private:
     void cross_indexed(const Edge* e, uint32_t b);
     void cross_window(const Edge* e, const Box& q, ParallelWindow& w);
     void test(const Edge* e, const ActiveGrid::Entry& f);
+    void choose_hubs(std::vector<std::pair<size_t, const Vertex*>>& candidates, bool by_low);
+    bool file_at_hub(Edge* e, const Box& box, uint32_t seq);
+    void cross_hub(const Edge* e, const Box& q, CrossingHub& hub);
     void add_crossing(double x, double y);
     void represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle);
     void promote(const Edge* e, uint32_t b);
@@ -231,6 +275,9 @@ private:
     std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
     size_t hits_found_ = 0;  // by the index, over the whole sweep
+    std::vector<CrossingHub> hubs_;
+    std::vector<Box> hub_boxes_;  // of the hubs' entries, by place in the list
+    std::vector<ActiveGrid::Entry> hub_met_;
     Vertex* crossings_ = nullptr;
     Vertex** tail_ = &crossings_;
     // The ends of the last edge that left on the index and crossed nothing. The
@@ -284,11 +331,17 @@ bool CrossingSweep::survey() {
     double hi = -lo;
     double extent = 0;
     size_t edges = 0;
+    std::vector<std::pair<size_t, const Vertex*>> starting, ending;  // hubs by their edges
     // Each edge is surveyed at its low, where it joins; one that leaves without
     // having joined takes the sweep to the list (see leave_and_cross).
     for (const Vertex* v = first_; v; v = v->next) {
+        size_t lows = 0, highs = 0;
         for (const Edge* e : v->edges) {
-            if (e->low != v) continue;
+            if (e->low != v) {
+                highs += e->high == v;
+                continue;
+            }
+            ++lows;
             if (!crossing_coordinates_covered(e->low) || !crossing_coordinates_covered(e->high)) return false;
             groups_.offer(e);
             Box box;
@@ -298,12 +351,61 @@ bool CrossingSweep::survey() {
             extent += box.yhi - box.ylo;
             ++edges;
         }
+        if (lows >= kHubDegree) starting.emplace_back(lows, v);
+        if (highs >= kHubDegree) ending.emplace_back(highs, v);
     }
     groups_.build();
     build_windows();
     const double height = edges ? extent / static_cast<double>(edges) : 0;
     grid_ = ActiveGrid(lo, hi, height, 2 * edges + 1);
+    choose_hubs(starting, true);
+    choose_hubs(ending, false);
     return true;
+}
+
+// The hubs with the most edges while places are free, each over the directions
+// of its edges.
+void CrossingSweep::choose_hubs(std::vector<std::pair<size_t, const Vertex*>>& candidates, bool by_low) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    size_t refused = 0;
+    for (const auto& candidate : candidates) {
+        if (hubs_.size() == kHubs || refused == kRefusedHubs) return;
+        const Vertex* v = candidate.second;
+        CrossingHub probe(v, by_low, 0, 0, 1);
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        std::vector<double> angles;
+        for (const Edge* e : v->edges) {
+            double angle;
+            if ((by_low ? e->low : e->high) != v || !hub_direction(probe, e, angle)) continue;
+            lo = std::min(lo, angle);
+            hi = std::max(hi, angle);
+            angles.push_back(angle);
+        }
+        if (angles.size() >= kHubDegree && DirectionGrid::spread(angles, lo, hi))
+            hubs_.emplace_back(v, by_low, lo, hi, angles.size());
+        else
+            ++refused;
+    }
+}
+
+// Files the representative e at the hub at its low or high, if there is one.
+bool CrossingSweep::file_at_hub(Edge* e, const Box& box, uint32_t seq) {
+    for (CrossingHub& hub : hubs_) {
+        if ((hub.by_low ? e->low : e->high) != hub.at) continue;
+        double angle, margin;
+        Box grown;
+        if (!hub_direction(hub, e, angle) || crossing_reach(e, grown, &margin) == Reach::Never) return false;
+        hub.margin = std::max(hub.margin, margin);
+        hub.grid.insert(e, angle, seq);
+        if (hub_boxes_.size() <= seq)
+            hub_boxes_.resize(std::max<size_t>(2 * hub_boxes_.size(), size_t(seq) + 1));
+        hub_boxes_[seq] = box;
+        if (trace_) ++trace_->hub_entries;
+        return true;
+    }
+    return false;
 }
 
 // The window an edge is entered in while active: that of its key when it has a
@@ -454,7 +556,7 @@ void CrossingSweep::place(Bundle& bundle, const Edge* e) {
 
 // Enters the bundle's representative in the grid and in its window.
 void CrossingSweep::represent(Edge* e, const Box& box, uint32_t seq, const Bundle& bundle) {
-    grid_.insert(e, box, seq);
+    if (hubs_.empty() || !file_at_hub(e, box, seq)) grid_.insert(e, box, seq);
     if (bundle.window < 0) return;
     ParallelWindow& w = windows_[static_cast<size_t>(bundle.window)];
     Box span;
@@ -510,6 +612,7 @@ void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
     if (crossing_reach(e, q) == Reach::Never) return;
     hits_.clear();
     grid_.visit_overlapping(q, [&](const ActiveGrid::Entry& f) { test(e, f); });
+    for (CrossingHub& hub : hubs_) cross_hub(e, q, hub);
     uint32_t ids[6];
     const int met = bundles_[b].grouped ? windows_met(e, ids) : 0;
     for (int i = 0; i < met; ++i)
@@ -517,6 +620,60 @@ void CrossingSweep::cross_indexed(const Edge* e, uint32_t b) {
     std::sort(hits_.begin(), hits_.end(), [](const Hit& a, const Hit& b) { return a.seq < b.seq; });
     for (const Hit& h : hits_) add_crossing(h.x, h.y);
     hits_found_ += hits_.size();
+}
+
+// The hub's entries whose box overlaps q, as the grid would report them, less
+// those that cannot cross e (see CrossingHub). The windows below are wider than
+// the rounding of every direction and sum (a few 2^-50) by far.
+void CrossingSweep::cross_hub(const Edge* e, const Box& q, CrossingHub& hub) {
+    const Vertex* h = hub.at;
+    if (e->high == h || (hub.by_low && e->low == h)) return;
+    // q grown by the hub's margin, rounded outwards.
+    auto grow = [&](double lo, double hi, double& out_lo, double& out_hi) {
+        const double slack = hub.margin * (1 + 0x1p-40) + 0x1p-50 * std::max(std::fabs(lo), std::fabs(hi));
+        out_lo = lo - slack;
+        out_hi = hi + slack;
+    };
+    Box g;
+    grow(q.xlo, q.xhi, g.xlo, g.xhi);
+    grow(q.ylo, q.yhi, g.ylo, g.yhi);
+    hub_met_.clear();
+    auto gather = [&](const ActiveGrid::Entry& f) { hub_met_.push_back(f); };
+    constexpr double kSlack = 0x1p-40;
+    // The arc of directions from the hub to the grown box: less than a half turn
+    // when the hub lies outside it, found from the corners' offsets from the first.
+    bool all = box_contains(g, h->x, h->y);
+    if (!all) {
+        const double cx[4] = {g.xlo, g.xhi, g.xlo, g.xhi};
+        const double cy[4] = {g.ylo, g.ylo, g.yhi, g.yhi};
+        const double p0 = pseudo_angle(cx[0] - h->x, cy[0] - h->y);
+        double lo = 0, hi = 0;
+        for (int k = 1; k < 4; ++k) {
+            double d = pseudo_angle(cx[k] - h->x, cy[k] - h->y) - p0;
+            if (d > 2) d -= 4;
+            if (d < -2) d += 4;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        if (hi - lo < 1.75) {
+            hub.grid.visit_between(p0 + lo - kSlack, p0 + hi + kSlack, gather);
+            // The directions within 2^-26 radians of e's, either way.
+            const double p = pseudo_angle(e->high->x - e->low->x, e->high->y - e->low->y);
+            constexpr double kParallel = 0x1p-24;
+            hub.grid.visit_between(p - kParallel, p + kParallel, gather);
+            hub.grid.visit_between(p + 2 - kParallel, p + 2 + kParallel, gather);
+        } else {
+            all = true;
+        }
+    }
+    if (all) hub.grid.visit_between(0, 4, gather);
+    // An entry met in two windows is tested once.
+    std::sort(hub_met_.begin(), hub_met_.end(),
+              [](const ActiveGrid::Entry& a, const ActiveGrid::Entry& b) { return a.seq < b.seq; });
+    for (size_t i = 0; i < hub_met_.size(); ++i) {
+        if (i > 0 && hub_met_[i].seq == hub_met_[i - 1].seq) continue;
+        if (boxes_overlap(q, hub_boxes_[hub_met_[i].seq])) test(e, hub_met_[i]);
+    }
 }
 
 // The nearly parallel partners whose box the grid did not report: those whose

@@ -451,7 +451,7 @@ void RememberedSort::remember(std::vector<Vertex*> order) {
 const std::vector<Vertex*>& RememberedSort::sort(const std::vector<Vertex*>& input, uint64_t input_version,
                                                  double eps, bool& same_result, bool flip,
                                                  const LeadingCoordinates* leading) {
-    if (input_version != 0 && input_version == input_version_) {
+    if (remembers(input_version)) {
         ++remembered_;
         same_result = true;
         return output_;

@@ -108,11 +108,16 @@ public:
     ValueOrder take_known();
     // Whether sort() with this input version reads `leading`.
     bool reads_coordinates(uint64_t input_version) const {
-        return !(input_version != 0 && input_version == input_version_) && by_value_ && !known_.valid;
+        return !remembers(input_version) && by_value_ && !known_.valid;
     }
     const std::vector<Vertex*>& result() const { return output_; }
     // Changes whenever the order of the result does; never 0.
     uint64_t version() const { return version_; }
+    // Whether a sort of the input with this version gives the previous result
+    // back at once (and so reads neither the vertices nor `leading`).
+    bool remembers(uint64_t input_version) const {
+        return input_version != 0 && input_version == input_version_;
+    }
     // The calls that found the previous input again.
     int64_t remembered() const { return remembered_; }
 

@@ -417,6 +417,125 @@ Vertex* low_along_order(const Edge* e, double eps, bool flip) {
 constexpr size_t kShortArray = 16;
 constexpr double kPlainTestsPerVertex = 8;
 
+// The active edges that end at one vertex with a long array (a hub), by their
+// direction from it.
+//
+// A vertex v that passes vertex_on_edge(v, e, eps) lies within the margin M of
+// e's reach (on_edge_reach) from e's line, and its projection falls at most M
+// beyond either end. Seen from the hub H, an end of e: when v is more than 4M away
+// (exactly; rho below is a lower bound of that distance), its offset along e is
+// positive and at least sqrt(15/16) of the distance, so the angle between v - H
+// and e's direction from H is at most 1.033 M / rho. The two rounded differences
+// turn each direction by at most 2u, the pseudo-angles are each off by at most
+// 2^-50 and the window's own sums by 2^-50: a window of 1.04 M / rho + 2^-40
+// round v's pseudo-angle holds every edge that v can lie on. Closer to H, or where
+// a difference is not finite, every edge of the hub is a candidate.
+//
+// The hub also holds edges away from it whose directions from it, seen over every
+// vertex that can lie on them, span a narrow arc (pieces of its edges, cut at the
+// vertices along them, run on nearly the same lines): such a vertex v lies within
+// sqrt(2) M of a point s of the edge (M beside the line, M beyond an end), and s
+// lies at least rho from the hub, rho the distance to the edge's bounding box in
+// its larger coordinate. With rho above 8M the angle between v and s is at most
+// asin(sqrt(2) M / rho) < 1.43 M / rho, and the direction of s lies on the arc
+// between those of the ends: the edge is filed by that arc, grown by 1.5 M / rho
+// + 2^-40, and a vertex meets the edges whose arc holds its own direction.
+class Hub {
+public:
+    Hub(const Vertex* at, double lo, double hi, size_t edges)
+        : at_(at), grid_(lo, hi, edges), narrow_((hi - lo) / 64),
+          rays_(lo, hi, (hi - lo) / static_cast<double>(edges), edges + 1, true) {}
+
+    const Vertex* at() const { return at_; }
+
+    // False when e cannot be filed by its direction from the hub.
+    bool insert(Edge* e, double margin, uint32_t seq) {
+        const Vertex* other = e->low == at_ ? e->high : e->low;
+        const double dx = other->x - at_->x;
+        const double dy = other->y - at_->y;
+        if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
+        margin_ = std::max(margin_, margin);
+        grid_.insert(e, pseudo_angle(dx, dy), seq);
+        return true;
+    }
+
+    // Calls visit(entry) for every live entry whose edge v can lie on, and perhaps
+    // others, in no particular order.
+    template <typename Visit>
+    void visit_near(const Vertex* v, Visit&& visit) {
+        const double wx = v->x - at_->x;
+        const double wy = v->y - at_->y;
+        double lo = 0, hi = 4;  // everything
+        if (std::isfinite(wx) && std::isfinite(wy)) {
+            const double rho = std::max(std::fabs(wx), std::fabs(wy)) * (1 - 0x1p-50);
+            if (rho > 4 * margin_) {
+                const double window = 1.04 * margin_ / rho + 0x1p-40;
+                const double p = pseudo_angle(wx, wy);
+                lo = p - window;
+                hi = p + window;
+            }
+        }
+        grid_.visit_between(lo, hi, visit);
+    }
+
+    // False when e does not span a narrow arc from the hub.
+    bool insert_ray(Edge* e, double margin, uint32_t seq) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const Vertex* a = e->low;
+        const Vertex* b = e->high;
+        const double gx = std::max({std::min(a->x, b->x) - at_->x, at_->x - std::max(a->x, b->x), 0.0});
+        const double gy = std::max({std::min(a->y, b->y) - at_->y, at_->y - std::max(a->y, b->y), 0.0});
+        const double rho = std::max(gx, gy) * (1 - 0x1p-50);
+        if (!(rho > 8 * margin) || !(rho < kInf)) return false;
+        const double ax = a->x - at_->x, ay = a->y - at_->y;
+        const double bx = b->x - at_->x, by = b->y - at_->y;
+        if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by))
+            return false;
+        const double pa = pseudo_angle(ax, ay);
+        double d = pseudo_angle(bx, by) - pa;
+        if (d > 2) d -= 4;
+        if (d < -2) d += 4;
+        if (!(std::fabs(d) < 1)) return false;
+        const double window = 1.5 * margin / rho + 0x1p-40;
+        const double lo = std::min(pa, pa + d) - window;
+        const double hi = std::max(pa, pa + d) + window;
+        // An arc across the seam is left to the grid.
+        if (!(hi - lo <= narrow_) || lo < 0 || hi > 4) return false;
+        rays_.insert(e, Box{-kInf, kInf, lo, hi}, seq);
+        return true;
+    }
+
+    // Calls visit(entry) for every live entry filed by its arc that v can lie on,
+    // and perhaps others, in no particular order.
+    template <typename Visit>
+    void visit_rays(const Vertex* v, Visit&& visit) {
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        const double wx = v->x - at_->x;
+        const double wy = v->y - at_->y;
+        if (!std::isfinite(wx) || !std::isfinite(wy) || (wx == 0 && wy == 0)) {
+            rays_.visit_overlapping(Box{-kInf, kInf, -kInf, kInf}, visit);
+            return;
+        }
+        rays_.visit_containing(0, pseudo_angle(wx, wy), [&](const ActiveGrid::Entry& entry) {
+            visit(entry);
+            return true;
+        });
+    }
+
+private:
+    const Vertex* at_;
+    double margin_ = 0;  // the largest of its edges' margins
+    DirectionGrid grid_;
+    double narrow_;  // the widest arc filed
+    ActiveGrid rays_;  // the edges away from the hub, by their arcs
+};
+
+// A vertex with at least this many edges makes a hub of its edges, in a sweep over
+// every edge; a sweep keeps at most kHubs of them.
+constexpr size_t kHubDegree = 64;
+constexpr size_t kHubs = 4;
+constexpr size_t kRefusedHubs = 4;
+
 // One sweep of split_at_vertices. The sweep list is kept exactly as a plain walk
 // keeps it; while the sweep is indexed, every edge that joins the list also goes
 // into a grid of active edges over the second coordinate, and a vertex meets only
@@ -450,6 +569,10 @@ private:
     void add(Edge* e, bool again);
     void leave(Edge* e);
     void index(Edge* e);
+    // Files e at a hub at one of its ends, when a hub is there or can be made.
+    bool file_at_hub(Edge* e, const Box& box, double margin, uint32_t seq);
+    Hub* hub_at(const Vertex* v);
+    bool cut_with_hubs(Vertex* v);
     void measure(const Vertex* v);
     // May the edges joining and leaving at v be found from the list rather than
     // from v's array?
@@ -463,6 +586,15 @@ private:
     SweepList list_;
     bool indexed_;
     ActiveGrid grid_;
+    // In a sweep over every edge, the edges of a few vertices with long arrays
+    // are filed by their direction from that vertex instead of in the grid; their
+    // boxes by their place in the list.
+    bool hubs_allowed_ = false;
+    std::vector<Hub> hubs_;
+    std::vector<const Vertex*> not_hubs_;  // long arrays of too few directions
+    std::vector<double> angles_;
+    std::vector<Box> reach_;
+    std::vector<std::pair<uint32_t, Edge*>> candidates_;  // by place in the list
     uint32_t seq_ = 0;
     std::vector<const Edge*> seeded_at_high_;  // may join again at their low
     uint32_t number_;
@@ -692,6 +824,8 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
         *history.single_entries = single_entries(order_) ? 1 : 0;
     single_entries_ = history.single_entries && *history.single_entries == 1;
     if (single_entries_) stamps_ = history.stamps;
+    hubs_allowed_ = indexed_ && !filtered_;
+    if (hubs_allowed_) hubs_.reserve(kHubs);
     // The edges of the first vertex that are not left out, in the order of its
     // array, from the marks and the stamps, where the array is long.
     if (filtered_ && stamps_ && first_->edges.size() > kShortArray) {
@@ -857,6 +991,7 @@ bool SplitSweep::cut_edges_at(Vertex* v) {
     }
     // A coordinate that is not finite puts v on no edge with finite ends.
     if (!std::isfinite(second_of(v, flip_))) return true;
+    if (!hubs_.empty()) return cut_with_hubs(v);
     return grid_.visit_containing(first_of(v, flip_), second_of(v, flip_),
                                   [&](const ActiveGrid::Entry& entry) { return cut(v, entry.edge); });
 }
@@ -954,13 +1089,15 @@ void SplitSweep::add(Edge* e, bool again) {
 
 void SplitSweep::index(Edge* e) {
     Box box;
-    switch (on_edge_reach(e, ctx_.eps, box)) {
+    double margin = 0;
+    switch (on_edge_reach(e, ctx_.eps, box, &margin)) {
         case Reach::Never: break;
         case Reach::Bounded:
             // The box holds every vertex the edge can be cut at whichever way
             // round the coordinates are read.
             box = along(box, flip_);
-            grid_.insert(e, box, seq_++);
+            if (!file_at_hub(e, box, margin, seq_)) grid_.insert(e, box, seq_);
+            ++seq_;
             if (box.xhi - box.xlo < std::numeric_limits<double>::infinity()) {
                 next_extent_ += box.xhi - box.xlo;
                 ++next_edges_;
@@ -968,6 +1105,91 @@ void SplitSweep::index(Edge* e) {
             break;
         case Reach::Unbounded: indexed_ = false; break;
     }
+}
+
+bool SplitSweep::file_at_hub(Edge* e, const Box& box, double margin, uint32_t seq) {
+    // Mostly there is no hub, and none to be made at either end.
+    if (!hubs_allowed_ ||
+        (hubs_.empty() && e->low->edges.size() < kHubDegree && e->high->edges.size() < kHubDegree))
+        return false;
+    Hub* hub = hub_at(e->low);
+    if (!hub) hub = hub_at(e->high);
+    if (hub) {
+        if (!hub->insert(e, margin, seq)) return false;
+    } else {
+        for (Hub& h : hubs_) {
+            if (h.insert_ray(e, margin, seq)) {
+                hub = &h;
+                if (trace_) ++trace_->arc_entries;
+                break;
+            }
+        }
+        if (!hub) return false;
+    }
+    if (reach_.size() <= seq) reach_.resize(std::max<size_t>(2 * reach_.size(), size_t(seq) + 1));
+    reach_[seq] = box;
+    if (trace_) ++trace_->hub_entries;
+    return true;
+}
+
+// The hub at v, made when v's array is long and a place is free; its grid spans
+// the directions of v's edges as they are now.
+Hub* SplitSweep::hub_at(const Vertex* v) {
+    for (Hub& hub : hubs_)
+        if (hub.at() == v) return &hub;
+    if (v->edges.size() < kHubDegree || hubs_.size() == kHubs) return nullptr;
+    if (std::find(not_hubs_.begin(), not_hubs_.end(), v) != not_hubs_.end()) return nullptr;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    angles_.clear();
+    for (const Edge* f : v->edges) {
+        const Vertex* other = f->low == v ? f->high : f->low;
+        const double dx = other->x - v->x;
+        const double dy = other->y - v->y;
+        if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) continue;
+        const double p = pseudo_angle(dx, dy);
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+        angles_.push_back(p);
+    }
+    const size_t directions = angles_.size();
+    if (directions < kHubDegree || !DirectionGrid::spread(angles_, lo, hi)) {
+        // Not asked about again: after a few such vertices the sweep makes no hub.
+        not_hubs_.push_back(v);
+        if (not_hubs_.size() == kRefusedHubs) hubs_allowed_ = false;
+        return nullptr;
+    }
+    hubs_.emplace_back(v, lo, hi, directions);
+    return &hubs_.back();
+}
+
+// The grid's entries that hold v come in list order; the hubs' candidates are put
+// in among them by their places, so the edges are tested in list order, as the
+// plain walk tests them. Visits cut edges but neither add entries nor take an
+// edge out of the list, so gathering first meets the same edges.
+bool SplitSweep::cut_with_hubs(Vertex* v) {
+    const double x = first_of(v, flip_);
+    const double y = second_of(v, flip_);
+    candidates_.clear();
+    grid_.visit_containing(x, y, [&](const ActiveGrid::Entry& entry) {
+        candidates_.emplace_back(entry.seq, entry.edge);
+        return true;
+    });
+    const auto from_hubs = static_cast<std::ptrdiff_t>(candidates_.size());
+    auto gather = [&](const ActiveGrid::Entry& entry) {
+        if (box_contains(reach_[entry.seq], x, y)) candidates_.emplace_back(entry.seq, entry.edge);
+    };
+    for (Hub& hub : hubs_) {
+        hub.visit_near(v, gather);
+        hub.visit_rays(v, gather);
+    }
+    if (candidates_.end() - candidates_.begin() > from_hubs) {
+        std::sort(candidates_.begin() + from_hubs, candidates_.end());
+        std::inplace_merge(candidates_.begin(), candidates_.begin() + from_hubs, candidates_.end());
+    }
+    for (const auto& candidate : candidates_)
+        if (!cut(v, candidate.second)) return false;
+    return true;
 }
 
 void SplitSweep::leave(Edge* e) {
@@ -1257,6 +1479,9 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     loop.order ^= 1;
     RememberedSort& sort = loop.sorts[loop.order];
     const bool flip = loop.order == 1;
+    // A sort that meets the input of the previous sort again, or is given its order,
+    // reads nothing: where the loop keeps cutting a few edges on the same order,
+    // noting every vertex's coordinates for it would be the cycle's dearest pass.
     const bool note = sort.reads_coordinates(loop.sorts[order].version());
     if (note) note_coordinates(*loop.vertices, flip, loop.leading);
     loop.vertices = &sort.sort(*loop.vertices, loop.sorts[order].version(), ctx.eps, loop.same_order, flip,

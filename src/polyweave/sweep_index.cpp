@@ -47,7 +47,7 @@ void grow_box(const Edge* e, double margin, Box& box) {
 // The caller has eps*eps positive and finite. Only a length of exactly zero
 // (q = 0 > cross^2 never holds) and ends that are not numbers (q not a number)
 // rule out every vertex whatever the order of evaluation.
-Reach on_edge_reach(const Edge* e, double eps, Box& box) {
+Reach on_edge_reach(const Edge* e, double eps, Box& box, double* margin_out) {
     const double dx = e->high->x - e->low->x;
     const double dy = e->high->y - e->low->y;
     if (dx == 0 && dy == 0) return Reach::Never;
@@ -79,6 +79,7 @@ Reach on_edge_reach(const Edge* e, double eps, Box& box) {
     }
     margin *= 1 + 0x1p-40;  // the rounding of the sum above
     grow_box(e, margin, box);
+    if (margin_out) *margin_out = margin;
     return Reach::Bounded;
 }
 
@@ -103,13 +104,27 @@ bool crossing_coordinates_covered(const Vertex* v) {
 // at least 9.4e-9 |d1||d2|, which bounds |a| by (1 + 3e-7)(|d1| + |d2|) and the
 // gap between the boxes, in y and in x, by 1.5e-7 (|d1| + |d2|). A margin of
 // 2^-20 (9.5e-7) times each edge's own length covers it.
-Reach crossing_reach(const Edge* e, Box& box) {
+Reach crossing_reach(const Edge* e, Box& box, double* margin) {
     const double dx = e->high->x - e->low->x;
     const double dy = e->high->y - e->low->y;
     if (dx == 0 && dy == 0) return Reach::Never;  // the determinant is zero
     const double n_hi = (std::fabs(dx) + std::fabs(dy)) * (1 + 0x1p-50);
     grow_box(e, 0x1p-20 * n_hi, box);
+    if (margin) *margin = 0x1p-20 * n_hi;
     return Reach::Bounded;
+}
+
+bool DirectionGrid::spread(const std::vector<double>& angles, double lo, double hi) {
+    constexpr size_t kSlices = 64;
+    if (!(hi > lo)) return false;
+    size_t counts[kSlices] = {};
+    const double scale = kSlices / (hi - lo);
+    for (double a : angles) {
+        const double t = (a - lo) * scale;
+        const size_t k = t > 0 ? std::min(kSlices - 1, static_cast<size_t>(std::min(t, 64.0))) : 0;
+        if (8 * ++counts[k] > angles.size()) return false;
+    }
+    return true;
 }
 
 ActiveGrid::ActiveGrid(double lo, double hi, double height, size_t max_buckets, bool levelled) : lo_(lo) {

@@ -19,8 +19,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "polyweave/graph.hpp"
@@ -46,8 +48,11 @@ enum class Reach {
     Unbounded,
 };
 
-// The box outside which no vertex passes vertex_on_edge(v, e, eps).
-Reach on_edge_reach(const Edge* e, double eps, Box& box);
+// The box outside which no vertex passes vertex_on_edge(v, e, eps). `margin`,
+// when given, gets the amount the box is grown by, which also bounds the distance
+// of a passing vertex from the line of e and how far its projection falls beyond
+// either end (when Bounded).
+Reach on_edge_reach(const Edge* e, double eps, Box& box, double* margin = nullptr);
 
 // Are the coordinates inside the range where the crossing margins hold: finite,
 // and zero or between 2^-400 and 2^400 in magnitude?
@@ -56,7 +61,8 @@ bool crossing_coordinates_covered(const Vertex* v);
 // The box of e grown by the crossing margin: when e and f are not nearly parallel
 // (see ParallelGroups) and edges_cross(e, f) passes, their boxes overlap. Never for
 // an edge of length zero, which crosses nothing. Both ends must be covered.
-Reach crossing_reach(const Edge* e, Box& box);
+// `margin`, when given, gets the amount the box is grown by.
+Reach crossing_reach(const Edge* e, Box& box, double* margin = nullptr);
 
 // How a sweep ran, when asked for. The sweeps take the plain walk where they
 // expect it to be cheap; `always_index` makes them take the index wherever it
@@ -66,6 +72,8 @@ struct SweepTrace {
     int64_t tests = 0;  // vertex-on-edge or crossing tests made
     bool indexed = false;  // the sweep ran on the index to its end
     int64_t repeats = 0;  // leaving edges of the crossing sweep known to cross nothing
+    int64_t hub_entries = 0;  // edges filed at a hub (see DirectionGrid)
+    int64_t arc_entries = 0;  // of which edges away from it, by the arc they span
 };
 
 // The active edges, in buckets of height over the second stored coordinate. Each
@@ -143,6 +151,49 @@ private:
     bool coarse_ = false;
     std::vector<Entry> met_;  // the entries met on the levels, put in sweep-list order
     static constexpr size_t kMaxRuns = 16;  // levels merged run by run (more are sorted)
+};
+
+// A pseudo-angle of the direction (x, y), in [0, 4] (4 is 0 again): in each
+// quadrant the share of one coordinate in |x| + |y|. It grows with the angle at a
+// rate between 1/2 and 1 and gains exactly 2 over a half turn, so the gap between
+// two of them, taken round the circle, is at most the angle between the
+// directions. Rounding moves it by at most 2^-50. Both coordinates finite, not
+// both zero.
+inline double pseudo_angle(double x, double y) {
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    const double sum = ax + ay;
+    if (y >= 0) return x >= 0 ? ay / sum : 1 + ax / sum;
+    return x < 0 ? 2 + ay / sum : 3 + ax / sum;
+}
+
+// The active edges at one vertex (a hub), by the pseudo-angle of their direction
+// from it. Where thousands of long edges meet at one point, their boxes overlap
+// wherever a vertex or another edge can be, and no grid over one coordinate
+// separates them; their directions do.
+class DirectionGrid {
+public:
+    // Buckets over the angles [lo, hi] (others fall into the end buckets), about
+    // four of `edges` edges each.
+    DirectionGrid(double lo, double hi, size_t edges)
+        : grid_(lo, hi, 4 * (hi - lo) / static_cast<double>(edges), edges / 4 + 1) {}
+
+    void insert(Edge* e, double angle, uint32_t seq) { grid_.insert(e, Box{0, 0, angle, angle}, seq); }
+
+    // Are the angles worth a grid: spread over their range, no sixty-fourth of it
+    // holding more than an eighth of them? Edges in a few directions (collinear
+    // pieces meeting at a point on a shared line, corners of jittered copies) are
+    // no better apart by direction than in the grid over one coordinate.
+    static bool spread(const std::vector<double>& angles, double lo, double hi);
+
+    // Calls visit(entry) once for every live entry whose angle lies in [lo, hi]
+    // taken round the circle (lo may be below 0 or hi above 4), in no particular
+    // order; for every live entry when the window is a whole turn or not a number.
+    template <typename Visit>
+    void visit_between(double lo, double hi, Visit&& visit);
+
+private:
+    ActiveGrid grid_;
 };
 
 // Pairs of nearly parallel edges are the crossing test's blind spot for boxes:
@@ -328,6 +379,26 @@ bool ActiveGrid::visit_containing(double x, double y, Visit&& visit) {
     for (const Entry& entry : met_)
         if (!visit(entry)) return false;
     return true;
+}
+
+template <typename Visit>
+void DirectionGrid::visit_between(double lo, double hi, Visit&& visit) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (!(hi - lo < 4)) {
+        grid_.visit_overlapping(Box{0, 0, -kInf, kInf}, visit);
+        return;
+    }
+    if (lo >= 4) {
+        lo -= 4;
+        hi -= 4;
+    } else if (hi < 0) {
+        lo += 4;
+        hi += 4;
+    }
+    grid_.visit_overlapping(Box{0, 0, lo, hi}, visit);
+    // The far side of the seam; the two windows are apart.
+    if (lo < 0) grid_.visit_overlapping(Box{0, 0, lo + 4, kInf}, visit);
+    if (hi > 4) grid_.visit_overlapping(Box{0, 0, -kInf, hi - 4}, visit);
 }
 
 template <typename Visit>

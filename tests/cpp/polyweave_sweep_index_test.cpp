@@ -83,6 +83,9 @@ struct Coverage {
     int64_t plain_tests = 0;  // tests the plain walks make, counted apart
     int64_t splits = 0;
     int64_t crossings = 0;
+    int64_t hub_entries = 0;  // filed at hubs by the indexed splitting sweeps
+    int64_t arc_entries = 0;
+    int64_t crossing_hub_entries = 0;
 };
 
 // Number of vertex-on-edge tests the plain split sweep makes: the sum over
@@ -118,6 +121,8 @@ int64_t split_both(Pair& p, SplitBudget& fast_budget, SplitBudget& slow_budget) 
     ++p.cov.sweeps;
     p.cov.indexed += trace.indexed;
     p.cov.tests += trace.tests;
+    p.cov.hub_entries += trace.hub_entries;
+    p.cov.arc_entries += trace.arc_entries;
     p.cov.splits += a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(fast_budget.recuts, slow_budget.recuts);
@@ -193,6 +198,7 @@ void compare(const Polygons& polygons, double eps, Coverage& cov) {
         cov.crossing_indexed += trace.indexed;
         cov.crossing_tests += trace.tests;
         cov.crossing_repeats += trace.repeats;
+        cov.crossing_hub_entries += trace.hub_entries;
         const std::string expected_chain = chain(slow_c);
         EXPECT_EQ(chain(fast_c), expected_chain) << "crossing vertices";
         EXPECT_EQ(chain(lib_c), expected_chain) << "crossing vertices";
@@ -659,6 +665,97 @@ TEST(SweepIndex, RandomCrossingPolygons) {
         if (HasFailure()) FAIL() << "seed " << seed;
     }
     expect_indexed(cov, 0.95);
+}
+
+// Thin triangles sharing one vertex, the hub, their far sides overlapping their
+// neighbours: the long edges are filed by their direction from the hub, their
+// pieces by the arcs they span from it, and the crossing sweep leaves out the
+// pairs that start there. The fans open any way round (the hub first or last in
+// either order, across the seam of the pseudo-angle), narrow or wide, with
+// vertices of other polygons on the long edges, near the hub and within eps of
+// it, and several fans in one input, more than the sweeps keep hubs for.
+TEST(SweepIndex, FansOfThinTriangles) {
+    Coverage cov;
+    for (uint64_t seed = 0; seed < 24; ++seed) {
+        Inputs in(seed);
+        Polygons p;
+        const int fans = seed % 4 == 3 ? in.integer(2, 5) : 1;
+        const double eps = fans > 1 ? 1e-9 : seed % 3 == 0 ? 1e-3 : seed % 3 == 1 ? 1e-6 : 1e-9;
+        for (int f = 0; f < fans; ++f) {
+            const Point hub = f == 0 ? Point{0, 0} : Point{in.uniform(-60, 60), in.uniform(-60, 60)};
+            const int n = fans > 1 ? 33 : in.integer(34, 48);
+            const double start = seed % 5 == 0 ? -0.05 : in.uniform(0, 6.3);
+            const double span = seed % 2 ? 0.2 : in.uniform(0.5, 5.5);
+            const double r = in.uniform(1, fans > 1 ? 30 : 100);
+            auto along = [&](double a, double rr) {
+                return Point{hub.x + rr * std::cos(a), hub.y + rr * std::sin(a)};
+            };
+            for (int k = 0; k < n; ++k) {
+                const double a = start + span * k / n + in.uniform(0, span / (2 * n));
+                const double w = span / n * in.uniform(1.5, 5);
+                const double rr = r * in.uniform(0.9, 1.1);
+                const Point tip = along(a, rr);
+                p.push_back({hub, tip, along(a + w, rr)});
+                // Small triangles with a corner on the long side, as rounded, or
+                // off it by less than eps (which cuts the pieces the first one
+                // leaves), or near the hub.
+                if (in.chance(0.2)) {
+                    const double dx = tip.x - hub.x, dy = tip.y - hub.y;
+                    const double off = eps * in.uniform(-0.9, 0.9) / std::hypot(dx, dy);
+                    for (int corner = 0; corner < 2; ++corner) {
+                        const double t = in.uniform(0.05, 0.95);
+                        const double o = corner ? off : 0.0;
+                        const Point on{hub.x + t * dx - o * dy, hub.y + t * dy + o * dx};
+                        p.push_back(
+                            {on, Point{on.x + 0.01 * r, on.y - 0.02 * r}, Point{on.x + 0.02 * r, on.y}});
+                    }
+                }
+                if (in.chance(0.03)) {
+                    const Point near{hub.x + eps * in.uniform(-2, 2), hub.y + eps * in.uniform(-2, 2)};
+                    p.push_back({near, along(a + 0.5 * w, rr), along(a + 0.6 * w, rr)});
+                }
+            }
+        }
+        compare(p, eps, cov);
+        if (HasFailure()) FAIL() << "seed " << seed;
+    }
+    expect_indexed(cov, 0.9);
+    EXPECT_GT(cov.hub_entries, 10000);
+    EXPECT_GT(cov.arc_entries, 1000);
+    EXPECT_GT(cov.crossing_hub_entries, 1000);
+    EXPECT_GT(cov.crossings, 1000);
+    EXPECT_LT(cov.tests * 2, cov.plain_tests);
+}
+
+// The windows of a DirectionGrid taken round the circle: every entry whose angle
+// lies in the window, shifted by a whole turn or not, once; everything for a whole
+// turn or a window that is not a number.
+TEST(SweepIndex, DirectionWindowsRoundTheSeam) {
+    Context ctx(1e-9, 1);
+    const std::vector<double> angles = {0, 1e-12, 0.5, 1.99, 2, 3.5, 4 - 1e-12, 4};
+    DirectionGrid grid(0, 4, angles.size());
+    std::vector<Edge*> edges;
+    for (size_t i = 0; i < angles.size(); ++i) {
+        Edge* e = ctx.edge_new(ctx.vertex_new(0, 0), ctx.vertex_new(1, double(i)));
+        e->in_sweep = true;
+        edges.push_back(e);
+        grid.insert(e, angles[i], uint32_t(i));
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, double>> windows = {{-0.1, 0.1}, {3.9, 4.1}, {1.9, 2.1}, {-1, 3.5},
+                                                            {0, 4},      {nan, nan}, {4.5, 5},   {-3.6, -3.4},
+                                                            {2, 2},      {5, 6.5}};
+    for (const auto& w : windows) {
+        std::vector<int> met(angles.size(), 0);
+        grid.visit_between(w.first, w.second, [&](const ActiveGrid::Entry& entry) { ++met[entry.seq]; });
+        for (size_t i = 0; i < angles.size(); ++i) {
+            bool inside = !(w.second - w.first < 4);
+            for (double turn : {-8.0, -4.0, 0.0, 4.0, 8.0})
+                inside = inside || (w.first <= angles[i] + turn && angles[i] + turn <= w.second);
+            EXPECT_EQ(met[i], inside ? 1 : 0)
+                << "window " << w.first << ".." << w.second << ", angle " << angles[i];
+        }
+    }
 }
 
 // The grid's direction groups: an edge is grouped with its nearly parallel
