@@ -65,8 +65,10 @@ def child(body, timeout=120):
 
 
 def test_sigint_stops_a_long_polyweave_call_within_milliseconds():
+    # The signal must come while the call runs: a quarter of a second into a call of
+    # about a second (at 200 teeth the call had become short enough to end first).
     proc = child("""
-        polygons = combs(200)
+        polygons = combs(300)
         print("start", flush=True)
         try:
             polyweave.clip(polygons, both, 1e-9)
@@ -76,7 +78,7 @@ def test_sigint_stops_a_long_polyweave_call_within_milliseconds():
         print("after", fingerprint(), flush=True)
     """)
     assert proc.stdout.readline().strip() == "start"
-    time.sleep(0.5)
+    time.sleep(0.25)
     sent = time.time()
     proc.send_signal(signal.SIGINT)
     outcome, when = proc.stdout.readline().split()
