@@ -263,6 +263,7 @@ PyModuleDef module_definition = {
 }  // namespace clipper_module
 
 PyMODINIT_FUNC PyInit_clipper(void) {
+    if (!binding::remember_main_thread()) return nullptr;
     PyObject* module = PyModule_Create2(&clipper_module::module_definition, PYTHON_API_VERSION);
     if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0)
         Py_CLEAR(module);

@@ -32,23 +32,39 @@ private:
     uint32_t count_ = 0;
 };
 
-// Is the calling thread the interpreter's main thread, the one signal handlers run
-// on? Asked with the lock held; the main thread is looked up once.
+// The interpreter's main thread, the one signal handlers run on, looked up once while
+// a module is loaded (remember_main_thread). Looking it up during a call instead would
+// run Python code there, and a handler pending at that moment (a Ctrl-C pressed while
+// the input was read) would raise inside the lookup, where its exception would be lost.
+struct MainThread {
+    unsigned long ident = 0;
+    bool known = false;
+};
+
+inline MainThread& main_thread() {
+    static MainThread main;
+    return main;
+}
+
+// For the module's init function: false, with the exception set, when the lookup
+// raised (a signal handler may). A main thread without an integer ident leaves it
+// unknown, and every thread then asks for the handlers, which is merely slower.
+inline bool remember_main_thread() {
+    PyRef threading(PyImport_ImportModule("threading"));
+    PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
+    PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
+    if (!ident) return false;
+    if (!PyLong_Check(ident.get())) return true;
+    const unsigned long value = PyLong_AsUnsignedLong(ident.get());
+    if (PyErr_Occurred()) return false;
+    main_thread() = MainThread{value, true};
+    return true;
+}
+
+// Is the calling thread the interpreter's main thread?
 inline bool on_main_thread() {
-    static unsigned long main_ident = 0;
-    static bool known = false;
-    if (!known) {
-        PyRef threading(PyImport_ImportModule("threading"));
-        PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr) : nullptr);
-        PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
-        if (ident && PyLong_Check(ident.get())) {
-            main_ident = PyLong_AsUnsignedLong(ident.get());
-            known = !PyErr_Occurred();
-        }
-        PyErr_Clear();
-        if (!known) return true;  // unknown: ask on every thread, which is merely slower
-    }
-    return PyThread_get_thread_ident() == main_ident;
+    const MainThread& main = main_thread();
+    return !main.known || PyThread_get_thread_ident() == main.ident;
 }
 
 // The interpreter lock of the calling thread, released for native work that touches no

@@ -528,6 +528,7 @@ PyModuleDef polyweave_module = {
 }  // namespace
 
 PyMODINIT_FUNC PyInit_polyweave(void) {
+    if (!binding::remember_main_thread()) return nullptr;
     PyObject* module = PyModule_Create(&polyweave_module);
     if (module != nullptr && PyModule_AddStringConstant(module, "__version__", PB_VERSION) < 0) {
         Py_CLEAR(module);

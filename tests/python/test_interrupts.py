@@ -90,6 +90,34 @@ def test_sigint_stops_a_long_polyweave_call_within_milliseconds():
     assert fresh.communicate(timeout=60)[0].split() == after
 
 
+@pytest.mark.parametrize("call", [
+    "polyweave.clip(combs(300), both, 1e-9)",
+    "clipper.clip(combs(100)[:1], combs(100)[1:], 'xor', 1000)",
+])
+def test_sigint_in_the_first_milliseconds_of_a_process_first_call_is_not_lost(call):
+    # Each child makes its first call of the module when the signal comes, a few
+    # milliseconds after the call started: while the input is read and the call gets
+    # ready to let go of the interpreter lock.
+    lost = []
+    for delay_ms in range(10):
+        proc = child("""
+            print("start", flush=True)
+            try:
+                %s
+                print("finished", flush=True)
+            except KeyboardInterrupt:
+                print("interrupted", flush=True)
+        """ % call)
+        assert proc.stdout.readline().strip() == "start"
+        time.sleep(delay_ms / 1000)
+        proc.send_signal(signal.SIGINT)
+        out, err = proc.communicate(timeout=60)
+        assert proc.returncode == 0, err
+        if out.strip() != "interrupted":
+            lost.append(delay_ms)
+    assert lost == []
+
+
 def test_interrupted_calls_leave_nothing_behind():
     # The timer's handler raises its own exception; each call is stopped at another
     # point of its phases. A complete call first takes the heap to its peak, and a
