@@ -22,6 +22,11 @@ SETUP = textwrap.dedent("""
     import ctypes, os, signal, sys, time, tracemalloc
     import clipper, polyweave
 
+    # A child stands for an interactive session, where Ctrl-C raises KeyboardInterrupt,
+    # even when the tests run as a background job of a script, which starts with
+    # SIGINT ignored (and Python then leaves it ignored).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+
     def comb(n):
         # n vertical teeth on a spine below y = 0; a comb and its mirror image overlap
         # in n * n small squares, which makes a long call.
