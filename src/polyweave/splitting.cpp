@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "polyweave/marked_edges.hpp"
 #include "polyweave/ordering.hpp"
 #include "polyweave/pointer_set.hpp"
 #include "polyweave/sweep_index.hpp"
@@ -345,13 +346,13 @@ struct FirstVertexCheck {
 struct SweepHistory {
     uint32_t number = 0;  // marks the edges this sweep cuts and makes
     uint32_t vouched_by = 0;  // 0 when none: every edge is swept
-    std::vector<Edge*>* changed = nullptr;  // gets the edges that the sweep marks
+    MarkedEdges* changed = nullptr;  // gets the edges that the sweep marks
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
-    const std::vector<Edge*>* recent = nullptr;
+    const MarkedEdges* recent = nullptr;
     // The edges marked by the two sweeps before those (by sweep number modulo 2),
     // and what the last sweep in this axis order found of the first vertex.
-    const std::vector<Edge*>* retired = nullptr;
+    const MarkedEdges* retired = nullptr;
     struct FirstVertexCheck* first_check = nullptr;
     // Whether every vertex array holds each of its edges once (see
     // single_entries): -1 while not known, worked out by the first sweep that
@@ -599,7 +600,7 @@ private:
     std::vector<const Edge*> seeded_at_high_;  // may join again at their low
     uint32_t number_;
     uint32_t vouched_by_;
-    std::vector<Edge*>* changed_;
+    MarkedEdges* changed_;
     // In a sweep vouched for, the lows of the edges not vouched for: a vertex
     // outside, met while no such edge is active, changes nothing.
     bool filtered_ = false;
@@ -1311,8 +1312,8 @@ struct LoopState {
     EntryStamps stamps;
     VertexIndex near[2];  // by axis order
     VertexPlaces places[2];
-    std::vector<Edge*> changed[3];  // by sweep number modulo 3: the edges marked with it
-    std::vector<Edge*> retired[2];  // by sweep number modulo 2: those of the two sweeps before
+    MarkedEdges changed[3];  // by sweep number modulo 3: the edges marked with it
+    MarkedEdges retired[2];  // by sweep number modulo 2: those of the two sweeps before
     uint64_t whole_passes = 0;  // orientation passes over every edge
     FirstVertexCheck first_check[2];  // by axis order
     // By axis order: the span of the first coordinate over the vertices in the
