@@ -214,16 +214,6 @@ constexpr size_t kHubDegree = 64;
 constexpr size_t kHubs = 4;
 constexpr size_t kRefusedHubs = 4;  // candidates looked at in vain before giving up
 
-// The direction from the hub of an edge of it.
-bool hub_direction(const CrossingHub& hub, const Edge* e, double& angle) {
-    const Vertex* other = e->low == hub.at ? e->high : e->low;
-    const double dx = other->x - hub.at->x;
-    const double dy = other->y - hub.at->y;
-    if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
-    angle = pseudo_angle(dx, dy);
-    return true;
-}
-
 // One crossing sweep. The sweep list is kept exactly as a plain walk keeps it;
 // while the sweep is indexed, a leaving edge meets the active edges whose grown
 // box overlaps its own (from the grid) and, when it has nearly parallel partners,
@@ -372,13 +362,12 @@ void CrossingSweep::choose_hubs(std::vector<std::pair<size_t, const Vertex*>>& c
     for (const auto& candidate : candidates) {
         if (hubs_.size() == kHubs || refused == kRefusedHubs) return;
         const Vertex* v = candidate.second;
-        CrossingHub probe(v, by_low, 0, 0, 1);
         double lo = std::numeric_limits<double>::infinity();
         double hi = -lo;
         std::vector<double> angles;
         for (const Edge* e : v->edges) {
             double angle;
-            if ((by_low ? e->low : e->high) != v || !hub_direction(probe, e, angle)) continue;
+            if ((by_low ? e->low : e->high) != v || !direction_from(v, e, angle)) continue;
             lo = std::min(lo, angle);
             hi = std::max(hi, angle);
             angles.push_back(angle);
@@ -396,7 +385,8 @@ bool CrossingSweep::file_at_hub(Edge* e, const Box& box, uint32_t seq) {
         if ((hub.by_low ? e->low : e->high) != hub.at) continue;
         double angle, margin;
         Box grown;
-        if (!hub_direction(hub, e, angle) || crossing_reach(e, grown, &margin) == Reach::Never) return false;
+        if (!direction_from(hub.at, e, angle) || crossing_reach(e, grown, &margin) == Reach::Never)
+            return false;
         hub.margin = std::max(hub.margin, margin);
         hub.grid.insert(e, angle, seq);
         if (hub_boxes_.size() <= seq)

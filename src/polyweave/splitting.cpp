@@ -451,12 +451,10 @@ public:
 
     // False when e cannot be filed by its direction from the hub.
     bool insert(Edge* e, double margin, uint32_t seq) {
-        const Vertex* other = e->low == at_ ? e->high : e->low;
-        const double dx = other->x - at_->x;
-        const double dy = other->y - at_->y;
-        if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
+        double angle;
+        if (!direction_from(at_, e, angle)) return false;
         margin_ = std::max(margin_, margin);
-        grid_.insert(e, pseudo_angle(dx, dy), seq);
+        grid_.insert(e, angle, seq);
         return true;
     }
 
@@ -1144,11 +1142,8 @@ Hub* SplitSweep::hub_at(const Vertex* v) {
     double hi = -lo;
     angles_.clear();
     for (const Edge* f : v->edges) {
-        const Vertex* other = f->low == v ? f->high : f->low;
-        const double dx = other->x - v->x;
-        const double dy = other->y - v->y;
-        if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) continue;
-        const double p = pseudo_angle(dx, dy);
+        double p;
+        if (!direction_from(v, f, p)) continue;
         lo = std::min(lo, p);
         hi = std::max(hi, p);
         angles_.push_back(p);

@@ -167,6 +167,18 @@ inline double pseudo_angle(double x, double y) {
     return x < 0 ? 2 + ay / sum : 3 + ax / sum;
 }
 
+// The pseudo-angle of the direction from v to the other end of e, an edge at v.
+// False when that end is v itself or a difference is not finite: such an edge has
+// no direction to be filed by.
+inline bool direction_from(const Vertex* v, const Edge* e, double& angle) {
+    const Vertex* other = e->low == v ? e->high : e->low;
+    const double dx = other->x - v->x;
+    const double dy = other->y - v->y;
+    if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0)) return false;
+    angle = pseudo_angle(dx, dy);
+    return true;
+}
+
 // The active edges at one vertex (a hub), by the pseudo-angle of their direction
 // from it. Where thousands of long edges meet at one point, their boxes overlap
 // wherever a vertex or another edge can be, and no grid over one coordinate
