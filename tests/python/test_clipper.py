@@ -2,6 +2,7 @@
 and its failure points, scaling and truncation, orientation, range errors, exact
 arithmetic near the library's limit, geometry against shapely, offsets, and leaks."""
 
+import gc
 import math
 import random
 import sys
@@ -464,6 +465,9 @@ def test_result_format():
     result = clipper.clip([[(0, 0), (4, 0), (0, 4)]], [], "or", 1)
     assert type(result) is tuple and len(result) == 1
     assert all(type(v) is tuple and len(v) == 2 and all(type(c) is float for c in v) for v in result[0])
+    # tuples of floats can hold no cycle: the collector is spared them
+    grown = clipper.offset([[(0, 0), (4, 0), (0, 4)]], 1.0, "round", 8.0, 1.0)
+    assert not any(gc.is_tracked(t) for r in (result, grown) for t in (r, r[0]) + r[0])
     assert clipper.clip([], [], "or", 1.0) == ()
     assert clipper.offset([], 1.0, "round", 8.0, 1.0) == ()
     assert clipper.offset([], -1.0, "miter", 2.0, 1.0) == ()

@@ -439,6 +439,9 @@ def test_result_types_and_ownership():
         counts += [sys.getrefcount(x) - 2, sys.getrefcount(y) - 2]
         del point, x, y
     assert counts == [1] * len(counts)
+    # tuples of floats can hold no cycle: the collector is spared the result's
+    # hundreds of thousands of tuples on large layers
+    assert not any(gc.is_tracked(t) for t in (result, polygon) + polygon)
 
 
 def test_repeated_calls_leave_nothing_behind():
