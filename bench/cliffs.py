@@ -119,7 +119,11 @@ def worker(spec):
     build, _, eps, _ = FAMILIES[spec["family"]]
     polygons = build(spec["size"])
     op = lambda *d: any(d)  # noqa: E731
-    seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, eps), single_above=1.0)
+    # Every size that leaves room for three runs within the child's time gets them,
+    # the first one cold, and reports their median: a slope then compares figures of
+    # one kind. (A single cold run at one size against the median of warm ones at the
+    # size before would bill the first touch of the memory to the growth.)
+    seconds, runs, result = measure(lambda: polyweave.clip(polygons, op, eps), single_above=TIMEOUT / 4)
     print(json.dumps({"seconds": seconds, "runs": runs, "peak_mb": peak_resident_mb(),
                       "summary": summary_flat(result)}))
 
