@@ -78,14 +78,22 @@ struct SplitLoopTrace {
     int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
     int64_t known_orders = 0;  // axis orders that a loop took from the orders found before it
     int64_t extended_orders = 0;  // of which extended by the vertices added since
+    int64_t carried = 0;  // loops whose first sweeps the last sweeps of the loop before vouched for
 };
 // The orders by value without ties (see ValueOrder) that the sorts of one overlay
 // have found, passed from loop to loop: the x-major and the y-major order of the
 // vertex list, and the vertices added to it since they were found. A loop given
 // them sorts no set whose order they tell; it leaves those of its own vertices.
+//
+// A loop that ends at a fixed point with its last sweep in each axis order settled
+// also leaves the orders those two sweeps ran on (`settled`, x-major and y-major):
+// the next loop, on the same edges and the vertices added since, takes from them
+// which edges need no sweep at first (see run_vertex_on_edge_loop).
 struct KnownOrders {
     ValueOrder by_axis[2];  // x-major, y-major (read with flip)
     std::vector<Vertex*> added;
+    bool settled_known = false;
+    std::vector<Vertex*> settled[2];
 };
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr,
                                          KnownOrders* orders = nullptr);
