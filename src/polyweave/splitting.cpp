@@ -1560,7 +1560,8 @@ public:
 
     // Whether `now`, in axis order k, holds the old vertices in the order of the
     // settled sweep in that order, and the added ones; writes every vertex's place
-    // along `now` and notes those of the added vertices.
+    // along `now` and notes those of the added vertices. The settled order is
+    // read once: it is dropped here, before the loop makes its own arrays.
     bool place(const std::vector<Vertex*>& now, int k) {
         places_.clear();
         const std::vector<Vertex*>& before = settled_[k];
@@ -1577,7 +1578,9 @@ public:
                 return false;
             }
         }
-        return j == before.size() && places_.size() == added_.size();
+        const bool kept = j == before.size() && places_.size() == added_.size();
+        std::vector<Vertex*>().swap(settled_[k]);
+        return kept;
     }
 
     // After place(): does an added vertex stand strictly between e's ends?
