@@ -897,6 +897,16 @@ int64_t SplitSweep::run() {
             i = next;
             if (i == order_.size()) break;
         }
+        if (filtered_ && span_known_ && !driven_ && list_.empty()) {
+            // What the visits below do for a vertex that starts no edge swept, with
+            // nothing active and the span known: count it. A vouched sweep that
+            // confirms a few changed edges passes most of the order this way.
+            const size_t from = i;
+            for (; i < order_.size() && !lows_.may_hold(order_[i]); ++i) ctx_.tick();
+            vertices_ += i - from;
+            plain_tests_ += members_ * static_cast<int64_t>(i - from);
+            if (i == order_.size()) break;
+        }
         at_ = i;
         Vertex* v = order_[i];
         ctx_.tick();
