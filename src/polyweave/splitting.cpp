@@ -19,20 +19,6 @@
 
 namespace polyweave {
 
-bool vertex_on_edge(const Vertex* v, const Edge* e, double eps) {
-    if (v == e->low || v == e->high) return false;
-    const double dx = e->high->x - e->low->x;
-    const double dy = e->high->y - e->low->y;
-    const double px = v->x - e->low->x;
-    const double py = v->y - e->low->y;
-    const double len2 = dy * dy + dx * dx;
-    const double cross = px * dy - py * dx;
-    const double dot = py * dy + px * dx;
-    // cross^2 / len2 is the squared distance from v to the line of e; dot / len2 is
-    // where v projects along e. A zero-length edge never passes: 0 > cross^2.
-    return (eps * eps) * len2 > cross * cross && dot > 0 && len2 > dot;
-}
-
 Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
     Vertex* old_high = e->high;
     Edge* piece = ctx.edge_new(v, old_high);

@@ -12,8 +12,21 @@
 namespace polyweave {
 
 // Does v lie strictly inside e: within eps of its line, its projection strictly
-// between the ends, and v neither end record?
-bool vertex_on_edge(const Vertex* v, const Edge* e, double eps);
+// between the ends, and v neither end record? (Inline: every sweep asks it of
+// nearly every pair it meets.)
+inline bool vertex_on_edge(const Vertex* v, const Edge* e, double eps) {
+    if (v == e->low || v == e->high) return false;
+    const double dx = e->high->x - e->low->x;
+    const double dy = e->high->y - e->low->y;
+    const double px = v->x - e->low->x;
+    const double py = v->y - e->low->y;
+    const double len2 = dy * dy + dx * dx;
+    const double cross = px * dy - py * dx;
+    const double dot = py * dy + px * dx;
+    // cross^2 / len2 is the squared distance from v to the line of e; dot / len2 is
+    // where v projects along e. A zero-length edge never passes: 0 > cross^2.
+    return (eps * eps) * len2 > cross * cross && dot > 0 && len2 > dot;
+}
 
 // Cuts e at v: e keeps its low, its windings and its place in the edge list and
 // now ends at v; the new piece from v to the old high follows e in the edge list
