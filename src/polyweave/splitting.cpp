@@ -184,6 +184,34 @@ inline int compare_along(const Vertex* a, const Vertex* b, double eps, bool flip
 }
 inline Box along(const Box& b, bool flip) { return flip ? Box{b.ylo, b.yhi, b.xlo, b.xhi} : b; }
 
+// The span of one coordinate over the vertices and the mean extent of the edges
+// along it. Along the second coordinate it shapes the grid; along the first it
+// tells how many edges are active at a time: about edges * height / (hi - lo).
+struct GridShape {
+    double lo = 0;
+    double hi = 0;
+    double height = 0;
+    double edges = 0;
+    size_t vertices = 0;  // at most two buckets per vertex
+    bool known = false;
+
+    double expected_active() const {
+        const double active = edges * height / (hi - lo);
+        return active >= 0 ? active : edges;  // not a number with no span
+    }
+};
+
+// What a sweep passes on: the shape along its first coordinate, which is the
+// next sweep's second (the next runs on the swapped coordinates), its own grid's
+// shape, which is the next sweep's first, and the number of tests its plain walk
+// makes, which the sweep after next (the same axis order) can expect.
+struct LoopMemory {
+    GridShape along_second;
+    GridShape along_first;
+    int64_t plain_tests[2] = {-1, -1};  // by axis order, -1 when not known
+    int order = 0;
+};
+
 // The loop's vertices in a k-d tree over their coordinates in one axis order, and
 // (VertexPlaces) their places in the order of one sort result: within one loop
 // neither the vertices nor their coordinates in an axis order change, so both are
@@ -1598,10 +1626,6 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
     LoopMemory memory;
-    // The shapes the loop before measured steer the first sweeps here as well: they
-    // choose between the plain walk and the grid, and size the grid, which give the
-    // same cuts either way.
-    if (carry && orders->memory.order == 0) memory = orders->memory;
     // The first sweep takes the edges as they are: only those whose orientation is
     // the order's own, whatever it was before, can be vouched for by it.
     for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
@@ -1671,10 +1695,8 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
         // The order the last x-major sweep ran on is the one this loop ends on, and
         // the last y-major sweep's is the last y-major result.
         orders->settled_known = out.fixed_point && loop.settled[0] != 0 && loop.settled[1] != 0;
-        if (orders->settled_known) {
+        if (orders->settled_known)
             for (int k = 0; k < 2; ++k) orders->settled[k] = loop.sorts[k].take_result();
-            orders->memory = memory;
-        }
     }
     if (trace) {
         trace->carried += carried_sweeps != 0;

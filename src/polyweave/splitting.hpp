@@ -93,34 +93,6 @@ struct SplitLoopTrace {
     int64_t extended_orders = 0;  // of which extended by the vertices added since
     int64_t carried = 0;  // loops whose first sweeps the last sweeps of the loop before vouched for
 };
-// The span of one coordinate over the vertices and the mean extent of the edges
-// along it. Along the second coordinate it shapes the grid; along the first it
-// tells how many edges are active at a time: about edges * height / (hi - lo).
-struct GridShape {
-    double lo = 0;
-    double hi = 0;
-    double height = 0;
-    double edges = 0;
-    size_t vertices = 0;  // at most two buckets per vertex
-    bool known = false;
-
-    double expected_active() const {
-        const double active = edges * height / (hi - lo);
-        return active >= 0 ? active : edges;  // not a number with no span
-    }
-};
-
-// What a sweep passes on: the shape along its first coordinate, which is the
-// next sweep's second (the next runs on the swapped coordinates), its own grid's
-// shape, which is the next sweep's first, and the number of tests its plain walk
-// makes, which the sweep after next (the same axis order) can expect.
-struct LoopMemory {
-    GridShape along_second;
-    GridShape along_first;
-    int64_t plain_tests[2] = {-1, -1};  // by axis order, -1 when not known
-    int order = 0;
-};
-
 // The orders by value without ties (see ValueOrder) that the sorts of one overlay
 // have found, passed from loop to loop: the x-major and the y-major order of the
 // vertex list, and the vertices added to it since they were found. A loop given
@@ -135,7 +107,6 @@ struct KnownOrders {
     std::vector<Vertex*> added;
     bool settled_known = false;
     std::vector<Vertex*> settled[2];
-    LoopMemory memory;  // as those sweeps left it
 };
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr,
                                          KnownOrders* orders = nullptr);
