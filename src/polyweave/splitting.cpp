@@ -1532,15 +1532,18 @@ int take_known_orders(const Context& ctx, const std::vector<Vertex*>& initial, K
 // settled orders: the carry of run_vertex_on_edge_loop.
 //
 // Where the loop before ended at a fixed point, its last sweep in each axis order
-// settled and cut nothing: it met every edge, in the orientation its ends alone
-// give it, with every vertex between its ends along the order the sweep ran on, or
-// knew from a sweep it was vouched by that the test fails. Between the loops only
-// vertices without edges are added (the crossings), so every edge stands as those
-// sweeps left it. When the order a sweep of this loop runs on keeps the old
-// vertices in the order the settled sweep in its axis order gave them, an edge
-// with no added vertex between its ends along it meets the same old vertices as
-// then, and vertex_on_edge, which reads the vertex and the edge's two ends alone,
-// fails for every one of them again. So the settled sweep vouches for every such
+// settled and cut nothing: every edge joined it once at its low and left at its
+// high, and it met every edge, in the orientation its ends alone give it (at a
+// fixed point no orientation hangs on the passes before), with every vertex
+// between its ends along the order the sweep ran on, or knew from a sweep it was
+// vouched by that the test fails. Between the loops only vertices without edges
+// are added (the crossings), so every edge stands as those sweeps left it, and a
+// sweep of this loop in the same axis order gives it the same ends. When the
+// order that sweep runs on keeps the old vertices in the order the settled sweep
+// gave them, an old vertex stands between an edge's ends along it exactly when it
+// stood between them then. So an edge with no added vertex between its ends meets
+// the same vertices as then, and vertex_on_edge, which reads the vertex and the
+// edge's two ends alone, fails for every one of them again. So the settled sweep vouches for every such
 // edge that no sweep of this loop has cut or made yet, as a settled sweep of the
 // loop itself vouches for the next sweep in its axis order; only the edges that
 // span an added vertex are marked, as if by the sweep before. The loop takes the
