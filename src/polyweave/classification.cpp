@@ -9,21 +9,6 @@
 
 namespace polyweave {
 
-double edge_height(const Edge* e, double xm, double eps) {
-    const double dx = e->high->x - e->low->x;
-    if (dx == 0.0 || (eps > dx && dx > -eps)) return e->low->y * 0.5 + e->high->y * 0.5;
-    return ((e->high->y - e->low->y) * (xm - e->low->x)) / dx + e->low->y;
-}
-
-int sweep_compare(const Edge* e, const Edge* s, double eps) {
-    const double xm = std::max(e->low->x, s->low->x) * 0.5 + std::min(e->high->x, s->high->x) * 0.5;
-    const double he = edge_height(e, xm, eps);
-    const double hs = edge_height(s, xm, eps);
-    if (he < hs) return -1;
-    if (he > hs) return 1;
-    return 0;
-}
-
 namespace {
 
 uint64_t mix(uint64_t z) {

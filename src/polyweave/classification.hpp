@@ -4,6 +4,8 @@
 // edges that separate two regions classified alike.
 #pragma once
 
+#include <algorithm>
+
 #include "polyweave/graph.hpp"
 #include "polyweave/region_oracle.hpp"
 
@@ -11,12 +13,24 @@ namespace polyweave {
 
 // Height of e above the sweep position xm. An edge that is vertical within eps (or
 // exactly vertical, which matters when eps is 0) has no slope to follow: it stands
-// at the middle of its two ends wherever it is asked.
-double edge_height(const Edge* e, double xm, double eps);
+// at the middle of its two ends wherever it is asked. (Inline, as sweep_compare:
+// the sweep's insertions ask them of every member they pass.)
+inline double edge_height(const Edge* e, double xm, double eps) {
+    const double dx = e->high->x - e->low->x;
+    if (dx == 0.0 || (eps > dx && dx > -eps)) return e->low->y * 0.5 + e->high->y * 0.5;
+    return ((e->high->y - e->low->y) * (xm - e->low->x)) / dx + e->low->y;
+}
 
 // -1, 0 or +1 as e lies below, level with or above s in the middle of the x-range
 // the two edges share. A height that is not a number compares as level.
-int sweep_compare(const Edge* e, const Edge* s, double eps);
+inline int sweep_compare(const Edge* e, const Edge* s, double eps) {
+    const double xm = std::max(e->low->x, s->low->x) * 0.5 + std::min(e->high->x, s->high->x) * 0.5;
+    const double he = edge_height(e, xm, eps);
+    const double hs = edge_height(s, xm, eps);
+    if (he < hs) return -1;
+    if (he > hs) return 1;
+    return 0;
+}
 
 // Writes `side` on every edge and deletes the edges whose side is 0. Returns false
 // when the oracle failed; the graph is then left half classified and must not be

@@ -321,6 +321,9 @@ struct Vertex {
     double x = 0.0;
     double y = 0.0;
     bool pending = false;
+    // Scratch of the vertex-on-edge loop: the vertex's place in one order while the
+    // loop works out which edges span a vertex added since the loop before.
+    uint32_t place = 0;
 };
 
 struct Edge {

@@ -442,6 +442,14 @@ ValueOrder RememberedSort::take_known() {
     return known;
 }
 
+std::vector<Vertex*> RememberedSort::take_result() {
+    std::vector<Vertex*> result;
+    result.swap(output_);
+    input_version_ = 0;
+    ++version_;
+    return result;
+}
+
 void RememberedSort::remember(std::vector<Vertex*> order) {
     input_version_ = 0;
     output_.swap(order);

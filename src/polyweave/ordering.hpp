@@ -111,6 +111,8 @@ public:
         return !remembers(input_version) && by_value_ && !known_.valid;
     }
     const std::vector<Vertex*>& result() const { return output_; }
+    // Hands the previous result over, leaving none remembered.
+    std::vector<Vertex*> take_result();
     // Changes whenever the order of the result does; never 0.
     uint64_t version() const { return version_; }
     // Whether a sort of the input with this version gives the previous result

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,20 +18,6 @@
 #include "polyweave/sweep_index.hpp"
 
 namespace polyweave {
-
-bool vertex_on_edge(const Vertex* v, const Edge* e, double eps) {
-    if (v == e->low || v == e->high) return false;
-    const double dx = e->high->x - e->low->x;
-    const double dy = e->high->y - e->low->y;
-    const double px = v->x - e->low->x;
-    const double py = v->y - e->low->y;
-    const double len2 = dy * dy + dx * dx;
-    const double cross = px * dy - py * dx;
-    const double dot = py * dy + px * dx;
-    // cross^2 / len2 is the squared distance from v to the line of e; dot / len2 is
-    // where v projects along e. A zero-length edge never passes: 0 > cross^2.
-    return (eps * eps) * len2 > cross * cross && dot > 0 && len2 > dot;
-}
 
 Edge* split_edge(Context& ctx, Edge* e, Vertex* v) {
     Vertex* old_high = e->high;
@@ -924,6 +911,16 @@ int64_t SplitSweep::run() {
             i = next;
             if (i == order_.size()) break;
         }
+        if (filtered_ && span_known_ && !driven_ && list_.empty()) {
+            // What the visits below do for a vertex that starts no edge swept, with
+            // nothing active and the span known: count it. A vouched sweep that
+            // confirms a few changed edges passes most of the order this way.
+            const size_t from = i;
+            for (; i < order_.size() && !lows_.may_hold(order_[i]); ++i) ctx_.tick();
+            vertices_ += i - from;
+            plain_tests_ += members_ * static_cast<int64_t>(i - from);
+            if (i == order_.size()) break;
+        }
         at_ = i;
         Vertex* v = order_[i];
         ctx_.tick();
@@ -1297,6 +1294,7 @@ struct LoopState {
     const std::vector<Vertex*>* vertices = nullptr;  // in the order of the coming sweep
     int order = 0;
     uint32_t sweeps = 0;
+    uint32_t sweeps_taken = 0;  // the first sweeps, taken from the loop before (see Carry)
     uint32_t settled[2] = {0, 0};  // by axis order: the last sweep, when it settled
     int64_t vouched = 0;  // sweeps that were vouched for
     int64_t driven = 0;  // sweeps that started driven by their changed edges
@@ -1530,6 +1528,74 @@ int take_known_orders(const Context& ctx, const std::vector<Vertex*>& initial, K
     return taken;
 }
 
+// The vertices added since the loop before (sorted by address) and the loop before's
+// settled orders: the carry of run_vertex_on_edge_loop.
+//
+// Where the loop before ended at a fixed point, its last sweep in each axis order
+// settled and cut nothing: every edge joined it once at its low and left at its
+// high, and it met every edge, in the orientation its ends alone give it (at a
+// fixed point no orientation hangs on the passes before), with every vertex
+// between its ends along the order the sweep ran on, or knew from a sweep it was
+// vouched by that the test fails. Between the loops only vertices without edges
+// are added (the crossings), so every edge stands as those sweeps left it, and a
+// sweep of this loop in the same axis order gives it the same ends. When the
+// order that sweep runs on keeps the old vertices in the order the settled sweep
+// gave them, an old vertex stands between an edge's ends along it exactly when it
+// stood between them then. So an edge with no added vertex between its ends meets
+// the same vertices as then, and vertex_on_edge, which reads the vertex and the
+// edge's two ends alone, fails for every one of them again. So the settled sweep vouches for every such
+// edge that no sweep of this loop has cut or made yet, as a settled sweep of the
+// loop itself vouches for the next sweep in its axis order; only the edges that
+// span an added vertex are marked, as if by the sweep before. The loop takes the
+// two settled sweeps as its own sweeps 1 and 2.
+class Carry {
+public:
+    Carry(std::vector<Vertex*> added, std::vector<Vertex*> settled_x, std::vector<Vertex*> settled_y)
+        : added_(std::move(added)), settled_{std::move(settled_x), std::move(settled_y)} {
+        std::sort(added_.begin(), added_.end(), std::less<Vertex*>());
+        bare_ = std::adjacent_find(added_.begin(), added_.end()) == added_.end();
+        for (const Vertex* c : added_) bare_ = bare_ && c->edges.empty();
+    }
+
+    // Whether `now`, in axis order k, holds the old vertices in the order of the
+    // settled sweep in that order, and the added ones; writes every vertex's place
+    // along `now` and notes those of the added vertices. The settled order is
+    // read once: it is dropped here, before the loop makes its own arrays.
+    bool place(const std::vector<Vertex*>& now, int k) {
+        places_.clear();
+        const std::vector<Vertex*>& before = settled_[k];
+        if (!bare_ || now.size() != before.size() + added_.size() || now.size() >= UINT32_MAX) return false;
+        size_t j = 0;
+        for (size_t i = 0; i < now.size(); ++i) {
+            Vertex* v = now[i];
+            v->place = uint32_t(i);
+            if (j < before.size() && v == before[j]) {
+                ++j;
+            } else if (std::binary_search(added_.begin(), added_.end(), v, std::less<Vertex*>())) {
+                places_.push_back(uint32_t(i));
+            } else {
+                return false;
+            }
+        }
+        const bool kept = j == before.size() && places_.size() == added_.size();
+        std::vector<Vertex*>().swap(settled_[k]);
+        return kept;
+    }
+
+    // After place(): does an added vertex stand strictly between e's ends?
+    bool spans_added(const Edge* e) const {
+        const uint32_t a = e->low->place, b = e->high->place;
+        const auto after = std::upper_bound(places_.begin(), places_.end(), std::min(a, b));
+        return after != places_.end() && *after < std::max(a, b);
+    }
+
+private:
+    std::vector<Vertex*> added_;
+    std::vector<Vertex*> settled_[2];
+    bool bare_ = false;
+    std::vector<uint32_t> places_;  // ascending, as place() walks the order
+};
+
 }  // namespace
 
 // An edge's orientation in one axis order mostly depends on its ends alone: when
@@ -1547,6 +1613,17 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     LoopState loop;
     int known_orders = 0;
     bool extended = false;
+    // The x-major order of the first sweep is the list as it stands.
+    std::unique_ptr<Carry> carry;
+    if (orders && orders->settled_known && !orders->added.empty()) {
+        carry = std::make_unique<Carry>(orders->added, std::move(orders->settled[0]),
+                                        std::move(orders->settled[1]));
+        if (!carry->place(initial, 0)) carry.reset();
+    }
+    if (orders) {
+        orders->settled_known = false;
+        for (std::vector<Vertex*>& o : orders->settled) o.clear();
+    }
     if (orders) known_orders = take_known_orders(ctx, initial, *orders, loop.sorts, extended);
     const int64_t cap = 64 + static_cast<int64_t>(initial.size());
     SplitBudget budget;
@@ -1557,7 +1634,16 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     for (Edge* e = ctx.edge_list.head(); e; e = e->next) {
         ++loop.edges;
         e->cut_in_sweep = 0;
-        if (!orientation_holds(e, ctx.eps, false)) loop.mark_unsteady(e, 1);
+        if (!orientation_holds(e, ctx.eps, false))
+            loop.mark_unsteady(e, 1);
+        else if (carry && carry->spans_added(e))
+            loop.mark(e, 1);
+    }
+    if (carry) {
+        loop.sweeps = loop.sweeps_taken = 2;
+        loop.settled[0] = 1;
+        loop.settled[1] = 2;
+        loop.same_order = true;
     }
     loop.sorts[0].remember(std::move(initial));
     loop.vertices = &loop.sorts[0].result();
@@ -1565,6 +1651,17 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     bool settled = false;
     while (out.iterations < cap) {
         const int64_t x_major = split_and_swap(ctx, budget, memory, loop);
+        if (carry) {
+            // The y-major order is known now. The edges that sweep 3 cut or made are
+            // swept anyway; of the others, those spanning an added vertex along it.
+            loop.same_order = carry->place(*loop.vertices, 1);
+            if (loop.same_order) {
+                ctx.for_each_listed_edge([&](Edge* e) {
+                    if (e->cut_in_sweep < 2 && carry->spans_added(e)) loop.mark(e, 2);
+                });
+            }
+            carry.reset();
+        }
         const int64_t y_major = split_and_swap(ctx, budget, memory, loop);
         ++out.iterations;
         out.splits += x_major + y_major;
@@ -1595,10 +1692,18 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     ctx.for_each_listed_edge([&](Edge* e) {
         if (vertex_compare(e->low, e->high, ctx.eps) == 1) std::swap(e->low, e->high);
     });
-    if (orders)
+    const uint32_t carried_sweeps = loop.sweeps_taken;
+    if (orders) {
         for (int k = 0; k < 2; ++k) orders->by_axis[k] = loop.sorts[k].take_known();
+        // The order the last x-major sweep ran on is the one this loop ends on, and
+        // the last y-major sweep's is the last y-major result.
+        orders->settled_known = out.fixed_point && loop.settled[0] != 0 && loop.settled[1] != 0;
+        if (orders->settled_known)
+            for (int k = 0; k < 2; ++k) orders->settled[k] = loop.sorts[k].take_result();
+    }
     if (trace) {
-        trace->sweeps += loop.sweeps;
+        trace->carried += carried_sweeps != 0;
+        trace->sweeps += loop.sweeps - carried_sweeps;
         trace->vouched += loop.vouched;
         trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
         trace->unsteady += loop.unsteady;

@@ -12,8 +12,21 @@
 namespace polyweave {
 
 // Does v lie strictly inside e: within eps of its line, its projection strictly
-// between the ends, and v neither end record?
-bool vertex_on_edge(const Vertex* v, const Edge* e, double eps);
+// between the ends, and v neither end record? (Inline: every sweep asks it of
+// nearly every pair it meets.)
+inline bool vertex_on_edge(const Vertex* v, const Edge* e, double eps) {
+    if (v == e->low || v == e->high) return false;
+    const double dx = e->high->x - e->low->x;
+    const double dy = e->high->y - e->low->y;
+    const double px = v->x - e->low->x;
+    const double py = v->y - e->low->y;
+    const double len2 = dy * dy + dx * dx;
+    const double cross = px * dy - py * dx;
+    const double dot = py * dy + px * dx;
+    // cross^2 / len2 is the squared distance from v to the line of e; dot / len2 is
+    // where v projects along e. A zero-length edge never passes: 0 > cross^2.
+    return (eps * eps) * len2 > cross * cross && dot > 0 && len2 > dot;
+}
 
 // Cuts e at v: e keeps its low, its windings and its place in the edge list and
 // now ends at v; the new piece from v to the old high follows e in the edge list
@@ -78,14 +91,22 @@ struct SplitLoopTrace {
     int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
     int64_t known_orders = 0;  // axis orders that a loop took from the orders found before it
     int64_t extended_orders = 0;  // of which extended by the vertices added since
+    int64_t carried = 0;  // loops whose first sweeps the last sweeps of the loop before vouched for
 };
 // The orders by value without ties (see ValueOrder) that the sorts of one overlay
 // have found, passed from loop to loop: the x-major and the y-major order of the
 // vertex list, and the vertices added to it since they were found. A loop given
 // them sorts no set whose order they tell; it leaves those of its own vertices.
+//
+// A loop that ends at a fixed point with its last sweep in each axis order settled
+// also leaves the orders those two sweeps ran on (`settled`, x-major and y-major):
+// the next loop, on the same edges and the vertices added since, takes from them
+// which edges need no sweep at first (see run_vertex_on_edge_loop).
 struct KnownOrders {
     ValueOrder by_axis[2];  // x-major, y-major (read with flip)
     std::vector<Vertex*> added;
+    bool settled_known = false;
+    std::vector<Vertex*> settled[2];
 };
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr,
                                          KnownOrders* orders = nullptr);

@@ -243,6 +243,7 @@ TEST(SplitLoop, CirclesAsTheLiteralLoop) {
                 cov, "shifted copies, " + std::to_string(shift));
     }
     EXPECT_GT(cov.trace.extended_orders, 2);
+    EXPECT_GT(cov.trace.carried, 0);
     // A zigzag whose lower corners rise by 0.35 eps from one to the next: in x no
     // two vertices are near, in y they chain, so every y-major sort merges.
     std::vector<Point> zigzag;
@@ -255,6 +256,40 @@ TEST(SplitLoop, CirclesAsTheLiteralLoop) {
     compare({zigzag, circle(200, 0, 3, 100, 0)}, 1e-3, cov, "zigzag");
     // Both in the first loop (the y-major one as merging), the x-major one in the second.
     EXPECT_EQ(cov.trace.known_orders - before, 3);
+}
+
+// The second loop takes the first loop's last sweeps as its own first ones, and
+// sweeps at first only the edges that span a crossing along its orders. A
+// crossing that lies within eps of a third edge cuts that edge too: the third
+// edge spans the crossing in both orders, or in only one where it runs nearly
+// along an axis. Lines through one point put every crossing on the other lines.
+TEST(SplitLoop, CrossingsOnThirdEdgesAsTheLiteralLoop) {
+    Coverage cov;
+    // A square's bottom side passes 0.4 eps below where two triangles' sides cross.
+    const double eps = 1e-3;
+    compare({{{-100, 0}, {100, 0}, {100, 50}, {-100, 50}},
+             {{-10, -10}, {10, 10.0008}, {-10, 10}},
+             {{10, -10}, {-10, 10.0008}, {-11, -10}}},
+            eps, cov, "crossing beside a long side");
+    // Bars through one centre, each turned a little from the last: their sides
+    // cross in a cloud of points, each within eps of several others' sides.
+    for (uint64_t seed = 0; seed < 12 && !HasFatalFailure(); ++seed) {
+        Inputs in(seed);
+        Polygons bars;
+        const int count = in.integer(3, 12);
+        const double width = seed % 2 ? 2e-3 : 0.3;
+        for (int k = 0; k < count; ++k) {
+            const double a = M_PI * k / count + in.uniform(0, 1e-2);
+            const double c = std::cos(a), s = std::sin(a), r = in.uniform(20, 40);
+            const double wx = -s * width, wy = c * width;
+            bars.push_back({{-r * c - wx, -r * s - wy},
+                            {r * c - wx, r * s - wy},
+                            {r * c + wx, r * s + wy},
+                            {-r * c + wx, -r * s + wy}});
+        }
+        compare(bars, seed % 3 ? eps : 1e-9, cov, "bars through one centre, seed " + std::to_string(seed));
+    }
+    EXPECT_GT(cov.trace.carried, 6);
 }
 
 // Crossing vertices closer than eps cut each other's edges for ever (the cycle
