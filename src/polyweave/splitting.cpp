@@ -568,6 +568,8 @@ private:
     void add(Edge* e, bool again);
     void leave(Edge* e);
     void index(Edge* e);
+    bool stays_whole(const Edge* e) const;
+    void measure_whole(const Edge* e);
     // Files e at a hub at one of its ends, when a hub is there or can be made.
     bool file_at_hub(Edge* e, const Box& box, double margin, uint32_t seq);
     Hub* hub_at(const Vertex* v);
@@ -1082,8 +1084,53 @@ void SplitSweep::add(Edge* e, bool again) {
     if (again) degenerate_ = true;
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
-    if (indexed_) index(e);
+    if (indexed_) {
+        if (stays_whole(e)) {
+            measure_whole(e);
+            if (trace_) ++trace_->whole;
+        } else {
+            index(e);
+        }
+    }
     if (driven_) schedule(e);
+}
+
+// The places after the one being visited where stays_whole looks for the high.
+constexpr size_t kWholeWithin = 8;
+
+// Is e, joining the list at the vertex being visited, one that no vertex can cut
+// in this sweep? An edge in the list is tested against each vertex visited after
+// it joined, up to its high, where it leaves (every edge is in its high's array,
+// and a member whose high is reached is unlinked), and only a cut changes its
+// ends; vertices never move. So when its high comes within a few places of the
+// order and no vertex between lies on e as it is now, every test it meets fails,
+// and the grid, which only keeps the sweep from meeting edges whose tests fail,
+// can do without it. It stays in the list as it is, so a plain walk taken later
+// (a degenerate list) tests it as before. Where edges pile up on one line, as
+// overlapping collinear sides do once cut at every vertex of the line, nearly
+// every piece spans a place or two, and the sweeps after the one that cut them
+// would otherwise spend most of their time filing them.
+bool SplitSweep::stays_whole(const Edge* e) const {
+    const size_t end = std::min(order_.size(), at_ + 1 + kWholeWithin);
+    for (size_t i = at_ + 1; i < end; ++i) {
+        if (order_[i] != e->high) continue;
+        for (size_t j = at_ + 1; j < i; ++j)
+            if (vertex_on_edge(order_[j], e, ctx_.eps)) return false;
+        return true;
+    }
+    return false;
+}
+
+// The measure the grid takes of an edge it files, near enough: the extent along
+// the first coordinate grown by eps on both sides. It only shapes the next grid.
+void SplitSweep::measure_whole(const Edge* e) {
+    const double extent =
+        std::fabs(first_of(e->high, flip_) - first_of(e->low, flip_)) + 2 * std::fabs(ctx_.eps);
+    if (extent < std::numeric_limits<double>::infinity() &&
+        (e->low->x != e->high->x || e->low->y != e->high->y)) {
+        next_extent_ += extent;
+        ++next_edges_;
+    }
 }
 
 void SplitSweep::index(Edge* e) {
