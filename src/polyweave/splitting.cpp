@@ -347,6 +347,10 @@ struct SweepHistory {
     uint32_t number = 0;  // marks the edges this sweep cuts and makes
     uint32_t vouched_by = 0;  // 0 when none: every edge is swept
     MarkedEdges* changed = nullptr;  // gets the edges that the sweep marks
+    // The edges in the edge list when the sweep starts (see make_cut), and
+    // whether the sweep keeps its marks whatever their number.
+    int64_t edges = 0;
+    bool keep_marks = false;
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
     const MarkedEdges* recent = nullptr;
@@ -601,6 +605,8 @@ private:
     uint32_t number_;
     uint32_t vouched_by_;
     MarkedEdges* changed_;
+    int64_t edges_ = 0;  // see SweepHistory
+    bool keep_marks_ = false;
     // In a sweep vouched for, the lows of the edges not vouched for: a vertex
     // outside, met while no such edge is active, changes nothing.
     bool filtered_ = false;
@@ -726,7 +732,7 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
                        SweepTrace* trace, const GridShape& shape, bool indexed, const SweepHistory& history)
     : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
       grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
-      changed_(history.changed) {
+      changed_(history.changed), edges_(history.edges), keep_marks_(history.keep_marks) {
     flip_ = history.flip;
     if (history.span_known) {
         span_known_ = true;
@@ -738,9 +744,14 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     // one be met all the same, the whole list is swept. (An edge vouched for is not
     // re-oriented before the sweep: its low along the order is worked out here.)
     FirstVertexCheck* check = history.first_check;
+    auto retired_kept = [&] {
+        for (uint32_t s = check->vouched_by; s < vouched_by_; ++s)
+            if (history.retired[s % 2].given_up()) return false;
+        return true;
+    };
     if (vouched_by_ != 0 && check && history.retired && check->first == first_ &&
         check->whole_passes == *check->loop_whole_passes && check->vouched_by <= vouched_by_ &&
-        vouched_by_ - check->vouched_by <= 2) {
+        vouched_by_ - check->vouched_by <= 2 && retired_kept()) {
         for (uint32_t s = check->vouched_by; s < vouched_by_; ++s)
             for (const Edge* e : history.retired[s % 2])
                 if (e->cut_in_sweep == s && (e->low == first_ || e->high == first_) &&
@@ -1027,6 +1038,17 @@ __attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
     }
     e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
+    // The marks of sweep s are read only by the two sweeps after it, when one of
+    // them is vouched for, which needs 2 (marks of s + marks of the other) below
+    // the edges in the list. Every cut from now on adds at least its piece to
+    // the marks and one edge to the list, so once 2 marks >= edges at the start +
+    // cuts so far, the final marks are at least half of the list after s, and
+    // with the other sweep's at least its own cuts, at least half of it after
+    // s + 1 too: neither sweep is vouched for, and the marks are never read.
+    // A sweep that cuts nearly every edge would otherwise mark millions of them.
+    if (changed_ && !keep_marks_ && !changed_->given_up() &&
+        2 * static_cast<int64_t>(changed_->size()) >= edges_ + splits_)
+        changed_->give_up();
     return true;
 }
 
@@ -1349,7 +1371,9 @@ struct LoopState {
     int64_t driven = 0;  // sweeps that started driven by their changed edges
     int64_t seeded = 0;  // sweeps that took the first vertex's edges from the marks
     int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
+    int64_t given_up = 0;  // sweeps that gave their marks up
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+    bool keep_marks = false;  // see SplitLoopTrace
     int8_t single_entries = -1;  // see SweepHistory
     EntryStamps stamps;
     VertexIndex near[2];  // by axis order
@@ -1373,6 +1397,7 @@ struct LoopState {
     // first); once they are half the list, as after a sweep that cut nearly every
     // edge, the whole list is swept. Both give the same cuts.
     bool worth_vouching(uint32_t number) const {
+        if (changed[(number - 1) % 3].given_up() || changed[(number - 2) % 3].given_up()) return false;
         const size_t marked = changed[(number - 1) % 3].size() + changed[(number - 2) % 3].size();
         return 2 * static_cast<int64_t>(marked) < edges;
     }
@@ -1445,6 +1470,8 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
             loop.worth_vouching(history.number))
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
+        history.edges = loop.edges;
+        history.keep_marks = loop.keep_marks;
         history.recent = loop.changed;
         history.retired = loop.retired;
         loop.first_check[order].loop_whole_passes = &loop.whole_passes;
@@ -1517,6 +1544,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     loop.driven += history.driven;
     loop.seeded += history.seeded;
     loop.coarse += history.coarse;
+    if (history.changed && history.changed->given_up()) ++loop.given_up;
     // The vertices are in the order of the last result in this axis order; the
     // other order reads the coordinates the other way round.
     loop.order ^= 1;
@@ -1592,6 +1620,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     std::vector<Vertex*> initial;
     for (Vertex* v = ctx.vertices; v; v = v->next) initial.push_back(v);
     LoopState loop;
+    loop.keep_marks = trace && trace->keep_marks;
     int known_orders = 0;
     bool extended = false;
     if (orders) known_orders = take_known_orders(ctx, initial, *orders, loop.sorts, extended);
@@ -1652,6 +1681,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
         trace->driven += loop.driven;
         trace->seeded += loop.seeded;
         trace->coarse += loop.coarse;
+        trace->given_up += loop.given_up;
         trace->known_orders += known_orders;
         trace->extended_orders += extended ? known_orders : 0;
     }
