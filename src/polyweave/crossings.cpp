@@ -133,16 +133,23 @@ public:
 
     // The bundle of (low, high); `fresh` when the pair is new.
     uint32_t find_or_add(const Vertex* low, const Vertex* high, uint32_t fresh) {
+        if (const Slot* s = recent(low, high)) return s->bundle;
         if (2 * (used_ + 1) > slots_.size()) grow();
-        return place(low, high, fresh);
+        const uint32_t b = place(low, high, fresh);
+        remember(low, high, b);
+        return b;
     }
 
     // kNone when the pair was never met.
-    uint32_t find(const Vertex* low, const Vertex* high) const {
+    uint32_t find(const Vertex* low, const Vertex* high) {
+        if (const Slot* s = recent(low, high)) return s->bundle;
         for (size_t i = hash(low, high);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& s = slots_[i];
             if (!s.low) return kNone;
-            if (s.low == low && s.high == high) return s.bundle;
+            if (s.low == low && s.high == high) {
+                remember(low, high, s.bundle);
+                return s.bundle;
+            }
         }
     }
 
@@ -152,6 +159,21 @@ private:
         const Vertex* high = nullptr;
         uint32_t bundle = kNone;
     };
+
+    // A pair's bundle never changes once given, so the last two pairs found are
+    // kept apart: a vertex's array mostly alternates between the edges that
+    // leave it and those that arrive, each group one bundle where stretches are
+    // shared.
+    const Slot* recent(const Vertex* low, const Vertex* high) const {
+        for (const Slot& s : recent_)
+            if (s.low == low && s.high == high && s.low) return &s;
+        return nullptr;
+    }
+    void remember(const Vertex* low, const Vertex* high, uint32_t bundle) {
+        recent_[1] = recent_[0];
+        recent_[0] = Slot{low, high, bundle};
+    }
+    Slot recent_[2];
 
     size_t hash(const Vertex* low, const Vertex* high) const {
         uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(low)) * 0x9e3779b97f4a7c15ull;
