@@ -284,7 +284,6 @@ private:
     uint32_t seq_ = 0;
     std::vector<Bundle> bundles_;
     BundleTable bundle_of_ends_;
-    std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
     size_t hits_found_ = 0;  // by the index, over the whole sweep
     std::vector<CrossingHub> hubs_;
@@ -335,9 +334,6 @@ bool CrossingSweep::survey() {
     }
     const bool always = trace_ && trace_->always_index;
     if (!always && plain_tests <= kPlainTestsPerEdge * joining) return false;
-    // One place in the list for each edge that joins, as a rule: grown by
-    // doubling instead, the array would be copied and held twice over.
-    bundle_of_seq_.reserve(static_cast<size_t>(joining));
 
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
@@ -527,7 +523,6 @@ void CrossingSweep::join(Edge* e) {
     const uint32_t seq = seq_++;
     const uint32_t fresh = uint32_t(bundles_.size());
     const uint32_t b = bundle_of_ends_.find_or_add(e->low, e->high, fresh);
-    bundle_of_seq_.push_back(b);
     Box box;
     if (b == fresh) {
         bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
@@ -750,7 +745,10 @@ void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
     if (trace_) ++trace_->tests;
     double x, y;
     if (!edges_cross(e, f.edge, ctx_.eps, x, y)) return;
-    const Bundle& bundle = bundles_[bundle_of_seq_[f.seq]];
+    // The ends of an edge, which no crossing sweep changes, give its bundle: a
+    // table of every edge's bundle by its place in the list would be written
+    // for millions of pieces and read at the few crossings.
+    const Bundle& bundle = bundles_[bundle_of_ends_.find(f.edge->low, f.edge->high)];
     for (size_t i = bundle.head; i < bundle.size(); ++i)
         if (bundle.at(i).edge->in_sweep) hits_.push_back(Hit{bundle.at(i).seq, x, y});
 }
