@@ -108,16 +108,23 @@ public:
 
     // The bundle of (low, high); `fresh` when the pair is new.
     uint32_t find_or_add(const Vertex* low, const Vertex* high, uint32_t fresh) {
+        if (const Slot* s = recent(low, high)) return s->bundle;
         if (2 * (used_ + 1) > slots_.size()) grow();
-        return place(low, high, fresh);
+        const uint32_t b = place(low, high, fresh);
+        remember(low, high, b);
+        return b;
     }
 
     // kNone when the pair was never met.
-    uint32_t find(const Vertex* low, const Vertex* high) const {
+    uint32_t find(const Vertex* low, const Vertex* high) {
+        if (const Slot* s = recent(low, high)) return s->bundle;
         for (size_t i = hash(low, high);; i = (i + 1) & (slots_.size() - 1)) {
             const Slot& s = slots_[i];
             if (!s.low) return kNone;
-            if (s.low == low && s.high == high) return s.bundle;
+            if (s.low == low && s.high == high) {
+                remember(low, high, s.bundle);
+                return s.bundle;
+            }
         }
     }
 
@@ -127,6 +134,21 @@ private:
         const Vertex* high = nullptr;
         uint32_t bundle = kNone;
     };
+
+    // A pair's bundle never changes once given, so the last two pairs found are
+    // kept apart: a vertex's array mostly alternates between the edges that
+    // leave it and those that arrive, each group one bundle where stretches are
+    // shared.
+    const Slot* recent(const Vertex* low, const Vertex* high) const {
+        for (const Slot& s : recent_)
+            if (s.low == low && s.high == high && s.low) return &s;
+        return nullptr;
+    }
+    void remember(const Vertex* low, const Vertex* high, uint32_t bundle) {
+        recent_[1] = recent_[0];
+        recent_[0] = Slot{low, high, bundle};
+    }
+    Slot recent_[2];
 
     size_t hash(const Vertex* low, const Vertex* high) const {
         uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(low)) * 0x9e3779b97f4a7c15ull;
@@ -237,7 +259,6 @@ private:
     uint32_t seq_ = 0;
     std::vector<Bundle> bundles_;
     BundleTable bundle_of_ends_;
-    std::vector<uint32_t> bundle_of_seq_;
     std::vector<Hit> hits_;
     size_t hits_found_ = 0;  // by the index, over the whole sweep
     std::vector<CrossingHub> hubs_;
@@ -288,9 +309,6 @@ bool CrossingSweep::survey() {
     }
     const bool always = trace_ && trace_->always_index;
     if (!always && plain_tests <= kPlainTestsPerEdge * joining) return false;
-    // One place in the list for each edge that joins, as a rule: grown by
-    // doubling instead, the array would be copied and held twice over.
-    bundle_of_seq_.reserve(static_cast<size_t>(joining));
 
     double lo = std::numeric_limits<double>::infinity();
     double hi = -lo;
@@ -480,7 +498,6 @@ void CrossingSweep::join(Edge* e) {
     const uint32_t seq = seq_++;
     const uint32_t fresh = uint32_t(bundles_.size());
     const uint32_t b = bundle_of_ends_.find_or_add(e->low, e->high, fresh);
-    bundle_of_seq_.push_back(b);
     Box box;
     if (b == fresh) {
         bundles_.push_back(Bundle{Bundle::Member{e, seq}, {}, 0});
@@ -703,7 +720,10 @@ void CrossingSweep::test(const Edge* e, const ActiveGrid::Entry& f) {
     if (trace_) ++trace_->tests;
     double x, y;
     if (!edges_cross(e, f.edge, ctx_.eps, x, y)) return;
-    const Bundle& bundle = bundles_[bundle_of_seq_[f.seq]];
+    // The ends of an edge, which no crossing sweep changes, give its bundle: a
+    // table of every edge's bundle by its place in the list would be written
+    // for millions of pieces and read at the few crossings.
+    const Bundle& bundle = bundles_[bundle_of_ends_.find(f.edge->low, f.edge->high)];
     for (size_t i = bundle.head; i < bundle.size(); ++i)
         if (bundle.at(i).edge->in_sweep) hits_.push_back(Hit{bundle.at(i).seq, x, y});
 }

@@ -334,6 +334,9 @@ struct Edge {
     Edge* sweep_next = nullptr;
     Edge* sweep_prev = nullptr;
     bool in_sweep = false;
+    // Merged into another edge between the same two vertices by overlap merging,
+    // which takes it out of its ends' arrays once the vertex it ends at is done.
+    bool merged = false;
     // The sweep of the running vertex-on-edge loop that made this edge or last cut
     // it (0: none of its sweeps); the loop tells from it which edges are still as
     // an earlier sweep left them.

@@ -23,14 +23,26 @@ public:
     ~MarkedEdges() { std::free(data_); }
 
     void push_back(Edge* e) {
+        if (given_up_) return;
         if (size_ == capacity_) grow();
         data_[size_++] = e;
     }
-    void clear() { size_ = 0; }  // keeps the block for the next sweep
+    // Empty until the next clear, whatever is pushed: for a list that it is known
+    // no reader will ask for, which is then not worth its memory.
+    void give_up() {
+        given_up_ = true;
+        size_ = 0;
+    }
+    bool given_up() const { return given_up_; }
+    void clear() {  // keeps the block for the next sweep
+        size_ = 0;
+        given_up_ = false;
+    }
     void swap(MarkedEdges& other) {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(given_up_, other.given_up_);
     }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -51,6 +63,7 @@ private:
     Edge** data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    bool given_up_ = false;
 };
 
 }  // namespace polyweave

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "polyweave/ordering.hpp"
-#include "polyweave/pointer_set.hpp"
 
 namespace polyweave {
 
@@ -33,7 +32,6 @@ struct EndingLists {
     // once (a shared stretch given many times over merges thousands into one).
     std::vector<std::pair<Edge*, Edge*>> merged;
     // Scratch of detach_merged.
-    PointerSet gone;
     std::vector<Vertex*> lows;
 };
 
@@ -41,6 +39,7 @@ struct EndingLists {
 // when the vertex is done. e leaves the arrays of its two ends then too.
 void merge_edge_into(Context& ctx, EndingLists& lists, Edge* kept, Edge* e) {
     lists.merged.emplace_back(kept, e);
+    e->merged = true;
     ctx.edge_list.unlink(e);
 }
 
@@ -49,18 +48,17 @@ void merge_edge_into(Context& ctx, EndingLists& lists, Edge* kept, Edge* e) {
 // once per merged edge (thousands of copies of one outline, thousands of moves).
 // Every other entry keeps its order, as it does when they go one by one; nothing
 // reads these arrays while the edges at h are placed.
+//
+// The entries that go are those marked merged: an edge is in the arrays of its
+// two ends alone, and leaves both when the vertex where it was merged is done,
+// so the marked edges in these arrays are the ones merged at h.
 void detach_merged(Vertex* h, EndingLists& lists) {
-    PointerSet& gone = lists.gone;
     std::vector<Vertex*>& lows = lists.lows;
-    gone.clear();
     lows.clear();
-    for (const auto& m : lists.merged) {
-        gone.insert(m.second);
-        lows.push_back(m.first->low);
-    }
+    for (const auto& m : lists.merged) lows.push_back(m.first->low);
     std::sort(lows.begin(), lows.end(), std::less<Vertex*>());
     lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
-    auto merged = [&](Edge* e) { return gone.contains(e); };
+    auto merged = [](const Edge* e) { return e->merged; };
     lows.push_back(h);
     for (Vertex* v : lows)
         v->edges.erase(std::remove_if(v->edges.begin(), v->edges.end(), merged), v->edges.end());

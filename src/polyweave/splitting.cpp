@@ -334,6 +334,10 @@ struct SweepHistory {
     uint32_t number = 0;  // marks the edges this sweep cuts and makes
     uint32_t vouched_by = 0;  // 0 when none: every edge is swept
     MarkedEdges* changed = nullptr;  // gets the edges that the sweep marks
+    // The edges in the edge list when the sweep starts (see make_cut), and
+    // whether the sweep keeps its marks whatever their number.
+    int64_t edges = 0;
+    bool keep_marks = false;
     // The edges marked by the last three sweeps (this one's list included), among
     // them every edge not vouched for, all along the order.
     const MarkedEdges* recent = nullptr;
@@ -555,6 +559,8 @@ private:
     void add(Edge* e, bool again);
     void leave(Edge* e);
     void index(Edge* e);
+    bool stays_whole(const Edge* e) const;
+    void measure_whole(const Edge* e);
     // Files e at a hub at one of its ends, when a hub is there or can be made.
     bool file_at_hub(Edge* e, const Box& box, double margin, uint32_t seq);
     Hub* hub_at(const Vertex* v);
@@ -586,6 +592,8 @@ private:
     uint32_t number_;
     uint32_t vouched_by_;
     MarkedEdges* changed_;
+    int64_t edges_ = 0;  // see SweepHistory
+    bool keep_marks_ = false;
     // In a sweep vouched for, the lows of the edges not vouched for: a vertex
     // outside, met while no such edge is active, changes nothing.
     bool filtered_ = false;
@@ -711,7 +719,7 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
                        SweepTrace* trace, const GridShape& shape, bool indexed, const SweepHistory& history)
     : ctx_(ctx), order_(order), first_(order.front()), budget_(budget), trace_(trace), indexed_(indexed),
       grid_(make_grid(shape, indexed)), number_(history.number), vouched_by_(history.vouched_by),
-      changed_(history.changed) {
+      changed_(history.changed), edges_(history.edges), keep_marks_(history.keep_marks) {
     flip_ = history.flip;
     if (history.span_known) {
         span_known_ = true;
@@ -723,9 +731,14 @@ SplitSweep::SplitSweep(Context& ctx, const std::vector<Vertex*>& order, SplitBud
     // one be met all the same, the whole list is swept. (An edge vouched for is not
     // re-oriented before the sweep: its low along the order is worked out here.)
     FirstVertexCheck* check = history.first_check;
+    auto retired_kept = [&] {
+        for (uint32_t s = check->vouched_by; s < vouched_by_; ++s)
+            if (history.retired[s % 2].given_up()) return false;
+        return true;
+    };
     if (vouched_by_ != 0 && check && history.retired && check->first == first_ &&
         check->whole_passes == *check->loop_whole_passes && check->vouched_by <= vouched_by_ &&
-        vouched_by_ - check->vouched_by <= 2) {
+        vouched_by_ - check->vouched_by <= 2 && retired_kept()) {
         for (uint32_t s = check->vouched_by; s < vouched_by_; ++s)
             for (const Edge* e : history.retired[s % 2])
                 if (e->cut_in_sweep == s && (e->low == first_ || e->high == first_) &&
@@ -1022,6 +1035,17 @@ __attribute__((noinline)) bool SplitSweep::make_cut(Vertex* v, Edge* e) {
     }
     e->cut_in_sweep = piece->cut_in_sweep = number_;
     ++splits_;
+    // The marks of sweep s are read only by the two sweeps after it, when one of
+    // them is vouched for, which needs 2 (marks of s + marks of the other) below
+    // the edges in the list. Every cut from now on adds at least its piece to
+    // the marks and one edge to the list, so once 2 marks >= edges at the start +
+    // cuts so far, the final marks are at least half of the list after s, and
+    // with the other sweep's at least its own cuts, at least half of it after
+    // s + 1 too: neither sweep is vouched for, and the marks are never read.
+    // A sweep that cuts nearly every edge would otherwise mark millions of them.
+    if (changed_ && !keep_marks_ && !changed_->given_up() &&
+        2 * static_cast<int64_t>(changed_->size()) >= edges_ + splits_)
+        changed_->give_up();
     return true;
 }
 
@@ -1079,8 +1103,53 @@ void SplitSweep::add(Edge* e, bool again) {
     if (again) degenerate_ = true;
     if (again || seq_ == UINT32_MAX) indexed_ = false;
     list_.push_back(e);
-    if (indexed_) index(e);
+    if (indexed_) {
+        if (stays_whole(e)) {
+            measure_whole(e);
+            if (trace_) ++trace_->whole;
+        } else {
+            index(e);
+        }
+    }
     if (driven_) schedule(e);
+}
+
+// The places after the one being visited where stays_whole looks for the high.
+constexpr size_t kWholeWithin = 8;
+
+// Is e, joining the list at the vertex being visited, one that no vertex can cut
+// in this sweep? An edge in the list is tested against each vertex visited after
+// it joined, up to its high, where it leaves (every edge is in its high's array,
+// and a member whose high is reached is unlinked), and only a cut changes its
+// ends; vertices never move. So when its high comes within a few places of the
+// order and no vertex between lies on e as it is now, every test it meets fails,
+// and the grid, which only keeps the sweep from meeting edges whose tests fail,
+// can do without it. It stays in the list as it is, so a plain walk taken later
+// (a degenerate list) tests it as before. Where edges pile up on one line, as
+// overlapping collinear sides do once cut at every vertex of the line, nearly
+// every piece spans a place or two, and the sweeps after the one that cut them
+// would otherwise spend most of their time filing them.
+bool SplitSweep::stays_whole(const Edge* e) const {
+    const size_t end = std::min(order_.size(), at_ + 1 + kWholeWithin);
+    for (size_t i = at_ + 1; i < end; ++i) {
+        if (order_[i] != e->high) continue;
+        for (size_t j = at_ + 1; j < i; ++j)
+            if (vertex_on_edge(order_[j], e, ctx_.eps)) return false;
+        return true;
+    }
+    return false;
+}
+
+// The measure the grid takes of an edge it files, near enough: the extent along
+// the first coordinate grown by eps on both sides. It only shapes the next grid.
+void SplitSweep::measure_whole(const Edge* e) {
+    const double extent =
+        std::fabs(first_of(e->high, flip_) - first_of(e->low, flip_)) + 2 * std::fabs(ctx_.eps);
+    if (extent < std::numeric_limits<double>::infinity() &&
+        (e->low->x != e->high->x || e->low->y != e->high->y)) {
+        next_extent_ += extent;
+        ++next_edges_;
+    }
 }
 
 void SplitSweep::index(Edge* e) {
@@ -1300,7 +1369,9 @@ struct LoopState {
     int64_t driven = 0;  // sweeps that started driven by their changed edges
     int64_t seeded = 0;  // sweeps that took the first vertex's edges from the marks
     int64_t coarse = 0;  // sweeps whose grid kept long edges on coarser levels
+    int64_t given_up = 0;  // sweeps that gave their marks up
     bool same_order = false;  // the vertex order is that of the last sweep in this axis order
+    bool keep_marks = false;  // see SplitLoopTrace
     int8_t single_entries = -1;  // see SweepHistory
     EntryStamps stamps;
     VertexIndex near[2];  // by axis order
@@ -1324,6 +1395,7 @@ struct LoopState {
     // first); once they are half the list, as after a sweep that cut nearly every
     // edge, the whole list is swept. Both give the same cuts.
     bool worth_vouching(uint32_t number) const {
+        if (changed[(number - 1) % 3].given_up() || changed[(number - 2) % 3].given_up()) return false;
         const size_t marked = changed[(number - 1) % 3].size() + changed[(number - 2) % 3].size();
         return 2 * static_cast<int64_t>(marked) < edges;
     }
@@ -1396,6 +1468,8 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
             loop.worth_vouching(history.number))
             history.vouched_by = loop.settled[order];
         history.changed = &loop.changed[history.number % 3];
+        history.edges = loop.edges;
+        history.keep_marks = loop.keep_marks;
         history.recent = loop.changed;
         history.retired = loop.retired;
         loop.first_check[order].loop_whole_passes = &loop.whole_passes;
@@ -1468,6 +1542,7 @@ int64_t split_and_swap(Context& ctx, SplitBudget& budget, LoopMemory& memory, Lo
     loop.driven += history.driven;
     loop.seeded += history.seeded;
     loop.coarse += history.coarse;
+    if (history.changed && history.changed->given_up()) ++loop.given_up;
     // The vertices are in the order of the last result in this axis order; the
     // other order reads the coordinates the other way round.
     loop.order ^= 1;
@@ -1611,6 +1686,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     std::vector<Vertex*> initial;
     for (Vertex* v = ctx.vertices; v; v = v->next) initial.push_back(v);
     LoopState loop;
+    loop.keep_marks = trace && trace->keep_marks;
     int known_orders = 0;
     bool extended = false;
     // The x-major order of the first sweep is the list as it stands.
@@ -1710,6 +1786,7 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
         trace->driven += loop.driven;
         trace->seeded += loop.seeded;
         trace->coarse += loop.coarse;
+        trace->given_up += loop.given_up;
         trace->known_orders += known_orders;
         trace->extended_orders += extended ? known_orders : 0;
     }

@@ -92,6 +92,8 @@ struct SplitLoopTrace {
     int64_t known_orders = 0;  // axis orders that a loop took from the orders found before it
     int64_t extended_orders = 0;  // of which extended by the vertices added since
     int64_t carried = 0;  // loops whose first sweeps the last sweeps of the loop before vouched for
+    int64_t given_up = 0;  // sweeps that gave up their marks, known never to be read
+    bool keep_marks = false;  // set by a test: every sweep keeps its marks
 };
 // The orders by value without ties (see ValueOrder) that the sorts of one overlay
 // have found, passed from loop to loop: the x-major and the y-major order of the

@@ -74,6 +74,7 @@ struct SweepTrace {
     int64_t repeats = 0;  // leaving edges of the crossing sweep known to cross nothing
     int64_t hub_entries = 0;  // edges filed at a hub (see DirectionGrid)
     int64_t arc_entries = 0;  // of which edges away from it, by the arc they span
+    int64_t whole = 0;  // edges the splitting sweep left out of the grid, known never to be cut
 };
 
 // The active edges, in buckets of height over the second stored coordinate. Each

@@ -315,5 +315,50 @@ TEST(SplitLoop, CapsAndRandomPolygonsAsTheLiteralLoop) {
     EXPECT_GT(cov.trace.driven, 0);
 }
 
+// A sweep that cuts about as many edges as the list holds gives its marks up
+// (see make_cut). The claim is that no later sweep would have read them: the
+// loop run with every mark kept must vouch for, drive and seed the same sweeps,
+// and leave the same graph.
+TEST(SplitLoop, MarksGivenUpWouldNeverHaveBeenRead) {
+    int64_t given_up = 0;
+    auto run_both = [&](const Polygons& polygons, double eps, const std::string& what) {
+        SCOPED_TRACE(what);
+        const int32_t count = static_cast<int32_t>(polygons.size());
+        Context kept(eps, count), given(eps, count);
+        SplitLoopTrace kept_trace, given_trace;
+        kept_trace.keep_marks = true;
+        for (Context* ctx : {&kept, &given}) {
+            read_polygons(*ctx, polygons);
+            ctx->vertices = sort_vertices(ctx->vertices, eps);
+            merge_coincident(*ctx, ctx->vertices);
+        }
+        EXPECT_EQ(outcome(run_vertex_on_edge_loop(given, &given_trace)),
+                  outcome(run_vertex_on_edge_loop(kept, &kept_trace)));
+        EXPECT_EQ(snapshot(given), snapshot(kept));
+        EXPECT_EQ(given_trace.vouched, kept_trace.vouched);
+        EXPECT_EQ(given_trace.driven, kept_trace.driven);
+        EXPECT_EQ(given_trace.seeded, kept_trace.seeded);
+        EXPECT_EQ(given_trace.unsteady, kept_trace.unsteady);
+        EXPECT_EQ(kept_trace.given_up, 0);
+        given_up += given_trace.given_up;
+    };
+    for (uint64_t seed = 0; seed < 12 && !HasFailure(); ++seed) {
+        Inputs in(seed);
+        run_both(jittered_squares(in, in.integer(2, 30), 1e-3), seed % 3 == 0 ? 1e-6 : 1e-3,
+                 "jittered squares, seed " + std::to_string(seed));
+        run_both(fan(in, in.integer(50, 300)), 1e-3, "fan, seed " + std::to_string(seed));
+        Polygons rows;
+        const int n = in.integer(20, 120);
+        for (int k = 0; k < n; ++k) {
+            const double x1 = k + in.uniform(5, 60), h = seed % 2 ? 5 : in.uniform(1, 10);
+            rows.push_back({{double(k), 0}, {x1, 0}, {x1, h}, {double(k), h}});
+        }
+        run_both(rows, 1e-3, "rows, seed " + std::to_string(seed));
+        double eps = 0;
+        run_both(in.on_coarse_grid(seed, eps), eps, "random, seed " + std::to_string(seed));
+    }
+    EXPECT_GT(given_up, 12);
+}
+
 }  // namespace
 }  // namespace polyweave

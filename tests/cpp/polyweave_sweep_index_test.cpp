@@ -86,6 +86,8 @@ struct Coverage {
     int64_t hub_entries = 0;  // filed at hubs by the indexed splitting sweeps
     int64_t arc_entries = 0;
     int64_t crossing_hub_entries = 0;
+    int64_t whole = 0;  // left out of the splitting grid, known never to be cut
+    int64_t edges_swept = 0;  // edges at the start of each splitting sweep
 };
 
 // Number of vertex-on-edge tests the plain split sweep makes: the sum over
@@ -116,6 +118,7 @@ int64_t split_both(Pair& p, SplitBudget& fast_budget, SplitBudget& slow_budget) 
     SweepTrace trace;
     trace.always_index = true;
     p.cov.plain_tests += count_active(p.fast.vertices);
+    for (const Edge* e = p.fast.edge_list.head(); e; e = e->next) ++p.cov.edges_swept;
     const int64_t a = split_at_vertices(p.fast, p.fast.vertices, &fast_budget, &trace);
     const int64_t b = literal::split_sweep(p.slow, p.slow.vertices, &slow_budget);
     ++p.cov.sweeps;
@@ -123,6 +126,7 @@ int64_t split_both(Pair& p, SplitBudget& fast_budget, SplitBudget& slow_budget) 
     p.cov.tests += trace.tests;
     p.cov.hub_entries += trace.hub_entries;
     p.cov.arc_entries += trace.arc_entries;
+    p.cov.whole += trace.whole;
     p.cov.splits += a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(fast_budget.recuts, slow_budget.recuts);
@@ -341,6 +345,9 @@ TEST(SweepIndex, SharedStretchesManyTimesOver) {
     EXPECT_GT(cov.crossings, 1000);
     // Copies that leave after one of theirs crossed nothing are not tested again.
     EXPECT_GT(cov.crossing_repeats, 1000);
+    // Once cut, the copies' pieces reach from one vertex to the next but one or
+    // two: most of them are left out of the grid.
+    EXPECT_GT(cov.whole * 3, cov.edges_swept) << cov.whole << " of " << cov.edges_swept;
 }
 
 // Collinear sides on a line within 1e-8 of the vertical, eps about the x width
