@@ -1618,11 +1618,11 @@ int take_known_orders(const Context& ctx, const std::vector<Vertex*>& initial, K
 // gave them, an old vertex stands between an edge's ends along it exactly when it
 // stood between them then. So an edge with no added vertex between its ends meets
 // the same vertices as then, and vertex_on_edge, which reads the vertex and the
-// edge's two ends alone, fails for every one of them again. So the settled sweep vouches for every such
-// edge that no sweep of this loop has cut or made yet, as a settled sweep of the
-// loop itself vouches for the next sweep in its axis order; only the edges that
-// span an added vertex are marked, as if by the sweep before. The loop takes the
-// two settled sweeps as its own sweeps 1 and 2.
+// edge's two ends alone, fails for every one of them again. The settled sweep
+// thus vouches for every such edge that no sweep of this loop has cut or made
+// yet, as a settled sweep of the loop itself vouches for the next sweep in its
+// axis order; only the edges that span an added vertex are marked, as if by the
+// sweep before. The loop takes the two settled sweeps as its own sweeps 1 and 2.
 class Carry {
 public:
     Carry(std::vector<Vertex*> added, std::vector<Vertex*> settled_x, std::vector<Vertex*> settled_y)
@@ -1691,16 +1691,15 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     bool extended = false;
     // The x-major order of the first sweep is the list as it stands.
     std::unique_ptr<Carry> carry;
-    if (orders && orders->settled_known && !orders->added.empty()) {
-        carry = std::make_unique<Carry>(orders->added, std::move(orders->settled[0]),
-                                        std::move(orders->settled[1]));
-        if (!carry->place(initial, 0)) carry.reset();
-    }
     if (orders) {
-        orders->settled_known = false;
+        if (!orders->settled[0].empty() && !orders->settled[1].empty() && !orders->added.empty()) {
+            carry = std::make_unique<Carry>(orders->added, std::move(orders->settled[0]),
+                                            std::move(orders->settled[1]));
+            if (!carry->place(initial, 0)) carry.reset();
+        }
         for (std::vector<Vertex*>& o : orders->settled) o.clear();
+        known_orders = take_known_orders(ctx, initial, *orders, loop.sorts, extended);
     }
-    if (orders) known_orders = take_known_orders(ctx, initial, *orders, loop.sorts, extended);
     const int64_t cap = 64 + static_cast<int64_t>(initial.size());
     SplitBudget budget;
     budget.recuts_left = kRecutsPerIteration * cap;
@@ -1768,18 +1767,16 @@ SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace, Kn
     ctx.for_each_listed_edge([&](Edge* e) {
         if (vertex_compare(e->low, e->high, ctx.eps) == 1) std::swap(e->low, e->high);
     });
-    const uint32_t carried_sweeps = loop.sweeps_taken;
     if (orders) {
         for (int k = 0; k < 2; ++k) orders->by_axis[k] = loop.sorts[k].take_known();
         // The order the last x-major sweep ran on is the one this loop ends on, and
         // the last y-major sweep's is the last y-major result.
-        orders->settled_known = out.fixed_point && loop.settled[0] != 0 && loop.settled[1] != 0;
-        if (orders->settled_known)
+        if (out.fixed_point && loop.settled[0] != 0 && loop.settled[1] != 0)
             for (int k = 0; k < 2; ++k) orders->settled[k] = loop.sorts[k].take_result();
     }
     if (trace) {
-        trace->carried += carried_sweeps != 0;
-        trace->sweeps += loop.sweeps - carried_sweeps;
+        trace->carried += loop.sweeps_taken != 0;
+        trace->sweeps += loop.sweeps - loop.sweeps_taken;
         trace->vouched += loop.vouched;
         trace->remembered_sorts += loop.sorts[0].remembered() + loop.sorts[1].remembered();
         trace->unsteady += loop.unsteady;

@@ -101,13 +101,12 @@ struct SplitLoopTrace {
 // them sorts no set whose order they tell; it leaves those of its own vertices.
 //
 // A loop that ends at a fixed point with its last sweep in each axis order settled
-// also leaves the orders those two sweeps ran on (`settled`, x-major and y-major):
-// the next loop, on the same edges and the vertices added since, takes from them
-// which edges need no sweep at first (see run_vertex_on_edge_loop).
+// also leaves the orders those two sweeps ran on (`settled`, x-major and y-major;
+// empty otherwise): the next loop, on the same edges and the vertices added since,
+// takes from them which edges need no sweep at first (see run_vertex_on_edge_loop).
 struct KnownOrders {
     ValueOrder by_axis[2];  // x-major, y-major (read with flip)
     std::vector<Vertex*> added;
-    bool settled_known = false;
     std::vector<Vertex*> settled[2];
 };
 SplitLoopOutcome run_vertex_on_edge_loop(Context& ctx, SplitLoopTrace* trace = nullptr,
